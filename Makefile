@@ -1,0 +1,29 @@
+# Set-up and test entry points. `make test` installs what a fresh Debian machine lacks (as
+# root), then builds and tests all three configurations; `make demo` shows the driver at work.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+BUILD ?= build
+WERROR := $(if $(filter true,$(CI)),ON,OFF)
+CMAKE_FLAGS ?=
+
+.PHONY: all test deps native i686 win32 demo bench fuzz sanitize clean
+
+all: native
+
+deps:
+	@scripts/install-deps.sh
+
+# Each configuration: configure, build, ctest. A configuration whose tools are missing is
+# reported as SKIPPED in a loud line and makes the run fail only when MDAC_REQUIRE_ALL=1.
+test: deps
+	@scripts/run-tests.sh
+
+native:
+	cmake -S . -B $(BUILD)/native -DMDAC_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	cmake --build $(BUILD)/native -j$(JOBS)
+
+demo: native
+	@scripts/demo.sh $(BUILD)/native
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,9 @@
+/* Everything a host needs to drive the EKODACVelmar module through mdacvelmar. */
+#ifndef MDACVELMAR_MDACVELMAR_H
+#define MDACVELMAR_MDACVELMAR_H
+
+#include <mdacvelmar/types.h>
+#include <mdacvelmar/side.h>
+#include <mdacvelmar/dac.h>
+
+#endif

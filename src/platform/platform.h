@@ -1,0 +1,64 @@
+// Platform layer: everything the driver needs from the operating system.
+//
+// Nothing above this layer calls an operating-system function. The win32 implementation
+// forwards to the Windows functions named beside each call; the posix implementation behaves
+// like them, so that several client processes share one service the same way on both systems
+// and a settings file moves between machines unchanged. Every call reports failure through its
+// result; none throws and none crashes on a null or malformed argument.
+#pragma once
+
+#include <cstdint>
+
+namespace mdac::plat {
+
+struct Mutex;   // opaque named mutex handle
+struct Mapping; // opaque named shared-memory mapping handle
+
+// Named mutex (Windows: CreateMutexA(NULL, FALSE, name), WaitForSingleObject(INFINITE),
+// ReleaseMutex, CloseHandle). Every process that opens the same name reaches the same mutex.
+// It is recursive for the owning thread, and when its owner ends without releasing it the next
+// waiter gets it with the result Abandoned. A null name gives a mutex private to the process.
+Mutex* MutexCreate(const char* name); // create or open; not owned by the creator; null on failure
+enum class WaitResult { Acquired, Abandoned, Failed };
+WaitResult MutexWait(Mutex* m); // infinite wait; the caller owns the mutex unless Failed
+bool MutexRelease(Mutex* m);    // false when the calling thread does not own it
+void MutexClose(Mutex* m);      // null is ignored
+
+// Named shared memory (Windows: CreateFileMappingA on the paging file with PAGE_READWRITE and
+// ERROR_ALREADY_EXISTS, MapViewOfFile(FILE_MAP_ALL_ACCESS), UnmapViewOfFile, CloseHandle).
+// The area lives while any process holds a handle; the opener after the last holder closed it
+// (or died) creates it afresh. A new area reads as zeros; an existing one keeps its size.
+// alreadyExisted may be null. Size 0 fails.
+Mapping* MappingCreate(const char* name, uint32_t size, bool* alreadyExisted);
+void* MappingMapView(Mapping* m); // the whole area, read-write; null on failure
+void MappingUnmapView(Mapping* m, void* view);
+void MappingClose(Mapping* m); // null is ignored; views stay valid until unmapped
+
+// Private-profile settings files (Windows: GetPrivateProfileStringA,
+// WritePrivateProfileStringA, and WritePrivateProfileStringA(NULL, NULL, NULL, file)).
+// A file name is a path relative to the working directory; use one with a separator, since
+// Windows looks for a bare name in its own directory. A null file name reads the default and
+// fails to write.
+// Returns the number of characters copied to buffer (without the terminating NUL), as Windows.
+uint32_t ProfileRead(const char* section, const char* key, const char* defaultValue, char* buffer,
+                     uint32_t size, const char* file);
+// A null value deletes the key, a null key deletes the section; false when the file cannot be
+// written.
+bool ProfileWrite(const char* section, const char* key, const char* value, const char* file);
+void ProfileFlush(const char* file); // everything written so far reaches the disk
+
+// Dynamic libraries (Windows: LoadLibraryA, GetProcAddress, FreeLibrary). On posix a name
+// containing '/' is a path used as is; any other name becomes lib<name>.so unless it already
+// ends in .so, and is looked for on the loader's search path.
+void* LibraryLoad(const char* name); // the platform's own handle (HMODULE / dlopen) or null
+void* LibrarySymbol(void* lib, const char* name);
+void LibraryFree(void* lib);
+
+void SleepMs(uint32_t ms);
+
+// The host's log function ZABI_print(level, source, message). Windows: imported from ZAB.DLL.
+// posix: looked up in the process at run time; when the host does not provide it, the line
+// goes to standard error as "<level> [source] message".
+void HostPrint(int32_t level, const char* source, const char* message);
+
+} // namespace mdac::plat

@@ -1,0 +1,82 @@
+// Base class of every service: its command registry, the dispatch of a command under the
+// service's named mutex, and the handles of the shared state.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <mdacvelmar/types.h>
+
+#include "module/ParamBlock.h"
+
+namespace mdac {
+
+namespace plat {
+struct Mutex;
+struct Mapping;
+} // namespace plat
+
+class CModule;
+class CService;
+
+// Handler of one command code: (service, module, reply pair, code, parameter record).
+using CommandHandler = StatusWord (*)(CService& service, CModule* module, uint32_t* reply,
+                                      uint32_t code, void* param);
+
+// One record per command code, shared by every service in the process.
+struct CommandRecord {
+    const uint32_t code;
+    const uint32_t flags;  // bit 0: allowed in access mode 2
+    CommandHandler handler;
+};
+
+// The standard commands every service answers.
+extern CommandRecord g_cmdQueryAvailable;
+extern CommandRecord g_cmdAcquire;
+extern CommandRecord g_cmdRelinquish;
+extern CommandRecord g_cmdQueryUnit;
+
+class CService {
+public:
+    explicit CService(CModule* module);
+    virtual ~CService();                                                   // slot 0
+    virtual void OpenSharedArea(const void* block, uint32_t length);       // slot 1
+    virtual void SetPropDlgEntry(void* entry);                             // slot 2
+    virtual StatusWord IsCmdSupported(uint32_t code);                      // slot 3
+    virtual StatusWord SetProperties(CModule* module, void* propBlock);    // slot 4
+    virtual StatusWord QueryAvailable(CModule* module, uint32_t* reply, uint32_t code,
+                                      void* param);                        // slot 5
+    virtual StatusWord Acquire(CModule* module, uint32_t* reply, uint32_t code, void* param);
+    virtual StatusWord Relinquish(CModule* module, uint32_t* reply, uint32_t code, void* param);
+    virtual StatusWord QueryUnit(CModule* module, uint32_t* reply, uint32_t code, void* param);
+
+    CService(const CService&) = delete;
+    CService& operator=(const CService&) = delete;
+
+    // Binds handler to the process-wide record and appends it to this service's commands.
+    // Returns false when the command list cannot grow.
+    bool RegisterCommand(CommandRecord& record, CommandHandler handler);
+
+    StatusWord DispatchCommand(CModule* module, uint32_t code, uint32_t mode, void* param,
+                               uint32_t* reply);
+
+    // The shared parameter block, or null when the shared area could not be opened.
+    SrvParamBlock* Block() const { return reinterpret_cast<SrvParamBlock*>(block_); }
+    CModule* Module() const { return module_; }
+
+    char name_[16];
+    uint32_t attributes_ = 0;
+    int32_t slot_ = -1;
+    int32_t reserved_[8];
+    uint32_t available_ = 0;
+    std::vector<CommandRecord*> commands_;
+    uint8_t* header_ = nullptr;
+    CModule* module_ = nullptr;
+    uint8_t* block_ = nullptr;
+    plat::Mapping* mapping_ = nullptr;
+    // Serialises the handlers of this service across every process that opened it.
+    plat::Mutex* mutex_ = nullptr;
+    void* propDlgEntry_ = nullptr;
+};
+
+} // namespace mdac

@@ -1,0 +1,37 @@
+/* Stand-in for the host framework's ZAB.DLL on Windows: the driver imports ZABI_print from it.
+ * It keeps the last message so that tests can check what the driver logged. */
+#include <stdint.h>
+#include <string.h>
+
+static char g_last[512];
+static int32_t g_lastLevel = -1;
+static int32_t g_count;
+
+__declspec(dllexport) int32_t __cdecl ZABI_print(int32_t level, const char* source, const char* message) {
+    size_t n = 0;
+    g_lastLevel = level;
+    g_count++;
+    g_last[0] = '\0';
+    if (source) {
+        n = strlen(source);
+        if (n > 200)
+            n = 200;
+        memcpy(g_last, source, n);
+        g_last[n++] = '|';
+        g_last[n] = '\0';
+    }
+    if (message)
+        strncat(g_last, message, sizeof g_last - n - 1);
+    return 0;
+}
+
+/* Test access: copies the last "source|message" into buf and returns its level (-1: none). */
+__declspec(dllexport) int32_t __cdecl ZABTEST_last(char* buf, uint32_t size, int32_t* count) {
+    if (buf && size) {
+        strncpy(buf, g_last, size - 1);
+        buf[size - 1] = '\0';
+    }
+    if (count)
+        *count = g_count;
+    return g_lastLevel;
+}

@@ -1,0 +1,59 @@
+// Test support: child processes that re-run the test program itself, and a few path helpers.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace mdac::test {
+
+using ChildFn = int (*)(int argc, char** argv);
+
+struct ChildRegistrar {
+    ChildRegistrar(const char* name, ChildFn fn);
+};
+
+// Runs the child registered under name with the remaining arguments; used by main().
+int RunChild(const char* name, int argc, char** argv);
+
+// A child process running this test program in child mode.
+class ChildProcess {
+public:
+    static ChildProcess Start(const std::string& name, const std::vector<std::string>& args = {});
+    ChildProcess() = default;
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&& other) noexcept;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess(); // kills a child still running
+
+    bool Valid() const;
+    bool Running();
+    int Wait();  // exit code; -1 when it could not be waited for
+    void Kill(); // SIGKILL / TerminateProcess, then waits
+
+private:
+    void Reset();
+#ifdef _WIN32
+    void* process_ = nullptr;
+#else
+    int pid_ = -1;
+#endif
+    int exitCode_ = -1;
+    bool done_ = false;
+};
+
+// Folder of the running test program (where the libraries and helper programs are built).
+std::string BinDir();
+// Path of a file next to the test program.
+std::string BinPath(const std::string& file);
+// A unique name for kernel objects and files of one test (includes the process id).
+std::string UniqueName(const std::string& base);
+
+} // namespace mdac::test
+
+// Defines a child entry point: MDAC_CHILD(name) { ... return exitCode; } with argc/argv holding
+// the arguments given to ChildProcess::Start.
+#define MDAC_CHILD(name)                                                                           \
+    static int mdac_child_##name(int argc, char** argv);                                           \
+    static const ::mdac::test::ChildRegistrar mdac_child_reg_##name(#name, mdac_child_##name);     \
+    static int mdac_child_##name([[maybe_unused]] int argc, [[maybe_unused]] char** argv)
