@@ -1,13 +1,21 @@
-/* Stand-in for the host framework's ZAB.DLL on Windows: the driver imports ZABI_print from it.
- * It keeps the last message so that tests can check what the driver logged. */
+/* Stand-in for the host framework library that provides ZABI_print (ZAB.DLL on Windows, where
+ * the driver imports it; libzab.so on Linux, where the driver looks it up at run time). It keeps the last message so that tests can check what the driver logged. */
 #include <stdint.h>
 #include <string.h>
+
+#ifdef _WIN32
+#define ZAB_EXPORT __declspec(dllexport)
+#define ZAB_CDECL __cdecl
+#else
+#define ZAB_EXPORT __attribute__((visibility("default")))
+#define ZAB_CDECL
+#endif
 
 static char g_last[512];
 static int32_t g_lastLevel = -1;
 static int32_t g_count;
 
-__declspec(dllexport) int32_t __cdecl ZABI_print(int32_t level, const char* source, const char* message) {
+ZAB_EXPORT int32_t ZAB_CDECL ZABI_print(int32_t level, const char* source, const char* message) {
     size_t n = 0;
     g_lastLevel = level;
     g_count++;
@@ -26,7 +34,7 @@ __declspec(dllexport) int32_t __cdecl ZABI_print(int32_t level, const char* sour
 }
 
 /* Test access: copies the last "source|message" into buf and returns its level (-1: none). */
-__declspec(dllexport) int32_t __cdecl ZABTEST_last(char* buf, uint32_t size, int32_t* count) {
+ZAB_EXPORT int32_t ZAB_CDECL ZABTEST_last(char* buf, uint32_t size, int32_t* count) {
     if (buf && size) {
         strncpy(buf, g_last, size - 1);
         buf[size - 1] = '\0';
