@@ -6,7 +6,7 @@ BUILD=${BUILD:-build}
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 WERROR=OFF
 [ "${CI:-}" = "true" ] && WERROR=ON
-CONFIGS=${MDAC_CONFIGS:-"native i686 win32 sanitize"}
+CONFIGS=${MDAC_CONFIGS:-"native i686 win32 sanitize fuzz"}
 failed=()
 skipped=()
 passed=()
