@@ -1,9 +1,177 @@
-// Placeholder until the settings file lands.
+// Saving the DAC settings into one section of a settings file and loading them back into the
+// hardware. The clock, rate and start-mode steps call the generic operations directly, bypassing
+// a device service's replacements; the code type goes through the service's own operation.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "dac/DacSrv.h"
+#include "dac/IniFile.h"
+#include "platform/platform.h"
 
 namespace mdac {
 
-StatusWord CDacSrv::ReadIniSettings(CModule*, const char*, const char*) { return STATUS_OK; }
-StatusWord CDacSrv::WriteIniSettings(CModule*, const char*, const char*) { return STATUS_OK; }
+uint32_t IniSection::ParseInteger(const char* text, int base) {
+    // strtoll rather than strtol: long is 32 bits on Windows, and a counter saved with "%u"
+    // above 0x7FFFFFFF must load back unchanged there too.
+    const long long v = std::strtoll(text, nullptr, base);
+    return static_cast<uint32_t>(static_cast<unsigned long long>(v));
+}
+
+double IniSection::ParseReal(const char* text) {
+    return std::strtod(text, nullptr);
+}
+
+void IniSection::Read(const char* key, const char* defaultValue, char (&buffer)[kValueSize]) const {
+    std::memset(buffer, 0, sizeof buffer);
+    plat::ProfileRead(section_, key, defaultValue, buffer, kValueSize, file_);
+    buffer[kValueSize - 1] = '\0';
+}
+
+uint32_t IniSection::ReadDecimal(const char* key, const char* defaultValue) const {
+    char buffer[kValueSize];
+    Read(key, defaultValue, buffer);
+    return ParseInteger(buffer, 10);
+}
+
+uint32_t IniSection::ReadAutoBase(const char* key, const char* defaultValue) const {
+    char buffer[kValueSize];
+    Read(key, defaultValue, buffer);
+    return ParseInteger(buffer, 0);
+}
+
+double IniSection::ReadReal(const char* key, const char* defaultValue) const {
+    char buffer[kValueSize];
+    Read(key, defaultValue, buffer);
+    return ParseReal(buffer);
+}
+
+void IniSection::WriteUnsigned(const char* key, uint32_t value) const {
+    char buffer[kValueSize];
+    std::snprintf(buffer, sizeof buffer, "%u", static_cast<unsigned>(value));
+    plat::ProfileWrite(section_, key, buffer, file_);
+}
+
+void IniSection::WriteReal(const char* key, double value) const {
+    char buffer[kValueSize];
+    std::snprintf(buffer, sizeof buffer, "%.2f", value);
+    plat::ProfileWrite(section_, key, buffer, file_);
+}
+
+void IniSection::Flush() const {
+    plat::ProfileFlush(file_);
+}
+
+namespace {
+
+// The five start/stop fields that have keys; flag15 has none.
+struct StartKey {
+    const char* key;
+    const char* defaultValue;
+    uint32_t DacStartMode::*field;
+};
+constexpr StartKey kStartKeys[] = {
+    {"StartBaseSource", "0", &DacStartMode::startBaseSource},
+    {"StartBaseInverting", "0", &DacStartMode::startBaseInverting},
+    {"StartMode", "1", &DacStartMode::startMode},
+    {"StopSource", "0", &DacStartMode::stopSource},
+    {"StopInverting", "0", &DacStartMode::stopInverting},
+};
+
+// The three counters of the DacUnit: enable bit in register 0 and counter register.
+struct CounterKeys {
+    const char* enableKey;
+    const char* counterKey;
+    uint32_t enableBit;
+    uint32_t counterReg;
+};
+constexpr CounterKeys kStartDelayKeys{"StartDelayEnable", "StartDelayCounter",
+                                      reg::kCtrlStartDelayEn, reg::kStartDelay};
+constexpr CounterKeys kSavedCounters[] = {
+    kStartDelayKeys,
+    {"OutputSampleEnable", "OutputSampleCounter", reg::kCtrlOutputSampleEn, reg::kOutputSample},
+    {"SkipSampleEnable", "SkipSampleCounter", reg::kCtrlSkipSampleEn, reg::kSkipSample},
+};
+
+// Fixed clock sources 1 and 2, whose frequency is not saved.
+bool IsReferenceSource(uint32_t source) {
+    return source == 1 || source == 2;
+}
+
+} // namespace
+
+StatusWord CDacSrv::ReadIniSettings(CModule* module, const char* file, const char* section) {
+    const IniSection ini(file, section);
+    const RegIo dac = Dac(module);
+
+    SetMasterBits(module, ini.ReadDecimal("MasterMode", "1"));
+    dac.Update(reg::kChanMask, reg::Mask(15, 0), ini.ReadAutoBase("ChannelMask", "1"));
+    dac.Update(reg::kFormat, reg::Mask(7, 0), ini.ReadDecimal("DataFormat", "0"));
+    SetCodeType(module, ini.ReadDecimal("CodeType", "1"));
+
+    // flag15 has no key: it is passed on as the register holds it, so bit 15 keeps its value.
+    DacStartMode mode{};
+    CDacSrv::GetStartMode(module, &mode);
+    for (const StartKey& k : kStartKeys)
+        mode.*k.field = ini.ReadDecimal(k.key, k.defaultValue);
+    CDacSrv::SetStartMode(module, &mode);
+
+    const uint32_t delayEnable = ini.ReadDecimal(kStartDelayKeys.enableKey, "0");
+    const uint32_t delayCounter = ini.ReadDecimal(kStartDelayKeys.counterKey, "0");
+    SetCounter(module, kStartDelayKeys.enableBit, kStartDelayKeys.counterReg, delayEnable,
+               delayCounter);
+
+    const uint32_t source = ini.ReadAutoBase("ClockSource", "1");
+    CDacSrv::SetClkSource(module, source);
+    // The fixed sources replace the value read by their own frequency.
+    double clock = ini.ReadReal("BaseExternalClockValue", "100000.0");
+    CDacSrv::SetClkValue(module, source, &clock);
+    double rate = ini.ReadReal("SamplingRate", "100000.0");
+    CDacSrv::SetRate(module, &rate, source, clock);
+    return STATUS_OK;
+}
+
+// A key whose value the service cannot deliver (no master unit, no shared block) is not written,
+// so the section keeps what an earlier save stored there.
+StatusWord CDacSrv::WriteIniSettings(CModule* module, const char* file, const char* section) {
+    const IniSection ini(file, section);
+    const RegIo dac = Dac(module);
+
+    ini.WriteUnsigned("MasterMode", GetMasterBits(module));
+    ini.WriteUnsigned("ChannelMask", dac.Read(reg::kChanMask) & reg::Mask(15, 0));
+
+    uint32_t source = 0;
+    CDacSrv::GetClkSource(module, &source);
+    ini.WriteUnsigned("ClockSource", source);
+    double clock = 0.0;
+    const bool haveClock = CDacSrv::GetClkValue(module, source, &clock) == STATUS_OK;
+    if (haveClock && !IsReferenceSource(source))
+        ini.WriteReal("BaseExternalClockValue", clock);
+    double rate = 0.0;
+    if (haveClock && CDacSrv::GetRate(module, &rate, clock) == STATUS_OK)
+        ini.WriteReal("SamplingRate", rate);
+
+    ini.WriteUnsigned("DataFormat", dac.Read(reg::kFormat) & reg::Mask(7, 0));
+    uint32_t codeType = 0;
+    if (GetCodeType(module, &codeType) == STATUS_OK)
+        ini.WriteUnsigned("CodeType", codeType);
+
+    DacStartMode mode{};
+    if (CDacSrv::GetStartMode(module, &mode) == STATUS_OK) {
+        for (const StartKey& k : kStartKeys)
+            ini.WriteUnsigned(k.key, mode.*k.field);
+    }
+
+    for (const CounterKeys& c : kSavedCounters) {
+        const uint32_t ctrl = dac.Read(reg::kCtrl);
+        const uint32_t counter = dac.Read(c.counterReg);
+        ini.WriteUnsigned(c.enableKey, (ctrl & c.enableBit) ? 1u : 0u);
+        ini.WriteUnsigned(c.counterKey, counter);
+    }
+
+    ini.Flush();
+    return STATUS_OK;
+}
 
 } // namespace mdac

@@ -1,18 +1,208 @@
-// Placeholder until the device service lands.
+// The EKODACVelmar's replacements of the generic DAC operations: its DAC unit answers ID 12, its
+// converter clock is one number in the shared block instead of a clock-source register, gain is a
+// control word in MainUnit register 14, and sub-commands 64 to 70 drive register 9, the 14-entry
+// table (0x201/0x202), the 24-bit count (10/11) and the control word.
 #include "device/DacVelmarSrv.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace mdac {
 
-StatusWord CDacVelmarSrv::Relinquish(CModule* m, uint32_t* r, uint32_t c, void* p) { return CDacSrv::Relinquish(m, r, c, p); }
-void CDacVelmarSrv::FindDacUnit(CModule* m) { CDacSrv::FindDacUnit(m); }
-StatusWord CDacVelmarSrv::ReadIniSettings(CModule* m, const char* f, const char* s) { return CDacSrv::ReadIniSettings(m, f, s); }
-StatusWord CDacVelmarSrv::WriteIniSettings(CModule* m, const char* f, const char* s) { return CDacSrv::WriteIniSettings(m, f, s); }
-StatusWord CDacVelmarSrv::SetClkSource(CModule*, uint32_t) { return WARN_NOT_APPLICABLE; }
-StatusWord CDacVelmarSrv::GetClkSource(CModule*, uint32_t*) { return WARN_NOT_APPLICABLE; }
-StatusWord CDacVelmarSrv::SetClkValue(CModule*, uint32_t, double*) { return STATUS_OK; }
-StatusWord CDacVelmarSrv::GetClkValue(CModule*, uint32_t, double*) { return STATUS_OK; }
-StatusWord CDacVelmarSrv::SetGain(CModule*, DacChanParam*, uint32_t) { return STATUS_OK; }
-StatusWord CDacVelmarSrv::GetGain(CModule*, DacChanParam*, uint32_t) { return STATUS_OK; }
-StatusWord CDacVelmarSrv::SetSpecific(CModule*, void*) { return STATUS_OK; }
+namespace {
+
+// Register 9 of the DacUnit: the bits the sub-commands own. Bits 0-3 and 7 are shared with the
+// generic SetReg9Low / SetReg9Bit7, so every change is a read-modify-write of its own bits.
+constexpr uint32_t kR9Bit0 = reg::Bit(0);
+constexpr uint32_t kR9Fields = reg::Mask(4, 1); // bit 1, bit 2, bits 3-4
+constexpr uint32_t kR9TableOn = reg::Bit(5);
+constexpr uint32_t kR9TableFlag = reg::Bit(6);
+constexpr uint32_t kR9CountEnable = reg::Bit(7);
+constexpr uint32_t kR9Bit8 = reg::Bit(8);
+constexpr uint32_t kR9TableLoad = reg::Bit(9); // held only while the entries are written
+
+// Control-word targets in bits 8-15 of MainUnit register 14.
+constexpr uint32_t kCtrlWordBase = 3;   // SPEC_WRITE_CTRL_WORD: 3 + index
+constexpr uint32_t kGainTargetBase = 5; // SetGain: 5 + channel
+
+constexpr uint32_t kGainFields = 3; // the block keeps the gain of channels 0 to 2
+
+// A double truncated toward zero to a 64-bit integer; values outside the range (and NaN, as 0)
+// are clamped instead of left to an undefined conversion.
+int64_t TruncateToInt64(double v) {
+    if (std::isnan(v))
+        return 0;
+    if (v >= 9223372036854775808.0)
+        return std::numeric_limits<int64_t>::max();
+    if (v < -9223372036854775808.0)
+        return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(v);
+}
+
+struct SubCommandIo {
+    RegIo dac;
+    RegIo main;
+};
+
+using SubCommandFn = void (*)(const SubCommandIo& io, const uint32_t* args);
+
+void SetReg9Fields(const SubCommandIo& io, const uint32_t* a) {
+    io.dac.Update(reg::kReg9, kR9Fields,
+                  ((a[0] & 1u) << 1) | ((a[1] & 1u) << 2) | ((a[2] & 3u) << 3));
+}
+
+// The register is read once; every later value of register 9 derives from that reading.
+void LoadTable(const SubCommandIo& io, const uint32_t* a) {
+    const uint32_t old = io.dac.Read(reg::kReg9);
+    io.dac.Write(reg::kReg9, old | kR9TableLoad);
+    for (uint32_t i = 0; i < SPEC_TABLE_ENTRIES; ++i) {
+        const uint32_t entry = a[1 + i];
+        io.dac.Write(reg::kTableHigh, entry >> 16);
+        io.dac.Write(reg::kTableData, entry);
+    }
+    io.dac.Write(reg::kReg9, old & ~kR9TableLoad);
+    io.dac.Write(reg::kReg9, (old & ~(kR9TableLoad | kR9TableFlag)) | kR9TableOn |
+                                 (a[0] != 0 ? kR9TableFlag : 0u));
+}
+
+void TableOff(const SubCommandIo& io, const uint32_t*) {
+    io.dac.Update(reg::kReg9, kR9TableOn, 0);
+}
+
+void SetReg9Bit8(const SubCommandIo& io, const uint32_t* a) {
+    io.dac.Update(reg::kReg9, kR9Bit8, a[0] != 0 ? kR9Bit8 : 0u);
+}
+
+void SetReg9Bit0Inverted(const SubCommandIo& io, const uint32_t* a) {
+    io.dac.Update(reg::kReg9, kR9Bit0, a[0] == 0 ? kR9Bit0 : 0u);
+}
+
+// Written without reading; an index of 253 or more carries into bits 16 and above.
+void WriteCtrlWord(const SubCommandIo& io, const uint32_t* a) {
+    io.main.Write(reg::kCtrlWord, ((a[0] + kCtrlWordBase) << 8) | (a[1] & 0x7Fu));
+}
+
+// The hardware counts N - 1 in 24 bits; N = 0 only disables the count.
+void SetCount(const SubCommandIo& io, const uint32_t* a) {
+    const uint32_t n = a[0];
+    if (n == 0) {
+        io.dac.Update(reg::kReg9, kR9CountEnable, 0);
+        return;
+    }
+    io.dac.Update(reg::kReg9, kR9CountEnable, kR9CountEnable);
+    io.dac.Write(reg::kCountLow, (n - 1) & 0xFFFFu);
+    io.dac.Write(reg::kCountHigh, ((n - 1) >> 16) & 0xFFu);
+}
+
+struct SubCommand {
+    uint32_t code;
+    uint32_t argWords; // 32-bit words of the argument record the sub-command reads
+    SubCommandFn run;
+};
+
+constexpr uint32_t kMaxArgWords = 1 + SPEC_TABLE_ENTRIES;
+
+constexpr SubCommand kSubCommands[] = {
+    {SPEC_SET_REG9_FIELDS, 3, SetReg9Fields},
+    {SPEC_LOAD_TABLE, kMaxArgWords, LoadTable},
+    {SPEC_TABLE_OFF, 0, TableOff},
+    {SPEC_SET_REG9_BIT8, 1, SetReg9Bit8},
+    {SPEC_SET_REG9_BIT0_INV, 1, SetReg9Bit0Inverted},
+    {SPEC_WRITE_CTRL_WORD, 2, WriteCtrlWord},
+    {SPEC_SET_COUNT, 1, SetCount},
+};
+
+} // namespace
+
+// Clears the channel mask (bits 16-31 keep what was read). Unlike the generic release it leaves
+// the shared initialisation flag alone, so the next QueryAvailable does not repeat the bring-up.
+StatusWord CDacVelmarSrv::Relinquish(CModule* module, uint32_t*, uint32_t, void*) {
+    Dac(module).Update(reg::kChanMask, reg::Mask(15, 0), 0);
+    return ERR_NOT_SUPPORTED;
+}
+
+void CDacVelmarSrv::FindDacUnit(CModule* module) {
+    dacUnit_ = FindUnitById(module, kDacUnitId);
+}
+
+// The converter clock is not selected by a register on this device.
+StatusWord CDacVelmarSrv::SetClkSource(CModule*, uint32_t) {
+    return WARN_NOT_APPLICABLE;
+}
+StatusWord CDacVelmarSrv::GetClkSource(CModule*, uint32_t*) {
+    return WARN_NOT_APPLICABLE;
+}
+
+// The device clock value in the shared block: the frequency truncated toward zero, low 32 bits.
+// The caller's value is left as it was.
+StatusWord CDacVelmarSrv::SetClkValue(CModule*, uint32_t, double* clock) {
+    SrvParamBlock* block = Block();
+    if (!block)
+        return ERR_FAILED;
+    block->deviceClock = static_cast<uint32_t>(static_cast<uint64_t>(TruncateToInt64(*clock)));
+    return STATUS_OK;
+}
+
+StatusWord CDacVelmarSrv::GetClkValue(CModule*, uint32_t, double* clock) {
+    const SrvParamBlock* block = Block();
+    if (!block) {
+        *clock = 0.0;
+        return ERR_FAILED;
+    }
+    *clock = static_cast<double>(block->deviceClock);
+    return STATUS_OK;
+}
+
+// Control word (5 + channel) << 8 | 8-bit gain code into MainUnit register 14, written without
+// reading. The code is also kept in the channel's gain field of the block, so that GetGain
+// reports what was set.
+StatusWord CDacVelmarSrv::SetGain(CModule* module, DacChanParam* param, uint32_t channel) {
+    const uint32_t code = static_cast<uint32_t>(TruncateToInt64(param->value)) & 0xFFu;
+    Main(module).Write(reg::kCtrlWord, code | ((channel + kGainTargetBase) << 8));
+    SrvParamBlock* block = Block();
+    if (block && channel < kGainFields)
+        block->gain[channel] = static_cast<uint16_t>(code);
+    return STATUS_OK;
+}
+
+// Channels without a gain field (3 and up) report 0.0 as not supported rather than reading past
+// the three fields.
+StatusWord CDacVelmarSrv::GetGain(CModule*, DacChanParam* param, uint32_t channel) {
+    const SrvParamBlock* block = Block();
+    if (!block) {
+        param->value = 0.0;
+        return ERR_FAILED;
+    }
+    if (channel >= kGainFields) {
+        param->value = 0.0;
+        return ERR_NOT_SUPPORTED;
+    }
+    param->value = static_cast<double>(block->gain[channel]);
+    return STATUS_OK;
+}
+
+// Sub-commands 64 to 70; any other code is accepted and does nothing. The argument words are
+// copied out first: the record comes from the caller and need not be aligned. A missing record,
+// or a missing argument record where the sub-command needs one, touches nothing.
+StatusWord CDacVelmarSrv::SetSpecific(CModule* module, void* record) {
+    if (!record)
+        return ERR_NULL_PTR;
+    SpecParams params;
+    std::memcpy(&params, record, sizeof params);
+    for (const SubCommand& cmd : kSubCommands) {
+        if (cmd.code != params.code)
+            continue;
+        uint32_t args[kMaxArgWords] = {};
+        if (cmd.argWords > 0) {
+            if (!params.args)
+                return ERR_NULL_PTR;
+            std::memcpy(args, params.args, cmd.argWords * sizeof(uint32_t));
+        }
+        cmd.run(SubCommandIo{Dac(module), Main(module)}, args);
+        break;
+    }
+    return STATUS_OK;
+}
 
 } // namespace mdac

@@ -1,0 +1,45 @@
+// The EKODACVelmar's settings keys: the generic keys first, then the device's own clocking in
+// the same section. The device reader's rate is applied last and decides the rate divider.
+#include "dac/IniFile.h"
+#include "device/DacVelmarSrv.h"
+
+namespace mdac {
+
+StatusWord CDacVelmarSrv::ReadIniSettings(CModule* module, const char* file, const char* section) {
+    CDacSrv::ReadIniSettings(module, file, section);
+
+    const IniSection ini(file, section);
+    const uint32_t source = ini.ReadAutoBase("ClockSource", "2");
+    SetClkSource(module, source); // no clock-source register on this device
+    double clock = ini.ReadReal("ExternalClockValue", "120000000.0");
+    SetClkValue(module, source, &clock);
+    double rate = ini.ReadReal("SamplingRate", "100000000.0");
+    SetRate(module, &rate, source, clock);
+    return STATUS_OK;
+}
+
+// "ClockSource" keeps what the generic writer stored (the master unit's clock-source register,
+// which the generic reader puts back): the device's own GetClkSource delivers no source. The
+// device has a single clock, so its value is always saved; the device reader reads it on every
+// load. Values the service cannot deliver (no shared block, no master unit) are not written.
+StatusWord CDacVelmarSrv::WriteIniSettings(CModule* module, const char* file, const char* section) {
+    CDacSrv::WriteIniSettings(module, file, section);
+
+    const IniSection ini(file, section);
+    if (const SrvParamBlock* block = Block())
+        ini.WriteUnsigned("CodeType", block->encoding);
+
+    uint32_t source = 0;
+    GetClkSource(module, &source);
+    double clock = 0.0;
+    if (GetClkValue(module, source, &clock) == STATUS_OK) {
+        ini.WriteReal("ExternalClockValue", clock);
+        double rate = 0.0;
+        if (GetRate(module, &rate, clock) == STATUS_OK)
+            ini.WriteReal("SamplingRate", rate);
+    }
+    ini.Flush();
+    return STATUS_OK;
+}
+
+} // namespace mdac
