@@ -1,15 +1,259 @@
-// Placeholder until the entry points land: the four exports, answering nothing yet.
+// The four exports and the side-command table through which the host drives a module object.
+//
+// No exception leaves an export: every one runs inside Guarded(), which turns an exhausted
+// memory into ERR_NO_MEMORY and anything else into ERR_FAILED.
+#include <cstring>
+#include <new>
+
 #include <mdacvelmar/side.h>
 
-extern "C" {
-MDAC_API int32_t MDAC_CDECL SIDE_initData(SideModule**, const void*, const InitDataEntry*, int32_t) {
-    return static_cast<int32_t>(ERR_NOT_SUPPORTED);
+#include "host/Host.h"
+#include "module/Module.h"
+#include "module/ParamBlock.h"
+#include "service/Service.h"
+
+namespace mdac {
+
+namespace {
+
+template <class F>
+auto Guarded(F&& body) noexcept -> decltype(body()) {
+    using R = decltype(body());
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return static_cast<R>(ERR_NO_MEMORY);
+    } catch (...) {
+        return static_cast<R>(ERR_FAILED);
+    }
 }
-MDAC_API int32_t MDAC_CDECL SIDE_initAuto(SideModule**, const void*, char*, void*) {
-    return static_cast<int32_t>(ERR_NOT_SUPPORTED);
+
+// --- side-command handlers: (module, parameter record) -> status ---
+
+using SideHandler = StatusWord (*)(CmdacVelmar* module, void* params);
+
+StatusWord SideInit(CmdacVelmar* m, void* params) {
+    auto* p = static_cast<SideInitParams*>(params);
+    m->Connect(p->hostContext, p->callback, p->name, sizeof p->name);
+    return STATUS_OK;
 }
-MDAC_API StatusWord MDAC_CDECL SIDE_entry(SideModule*, void*, int32_t, void*) {
+
+StatusWord SideCleanup(CmdacVelmar* m, void*) {
+    if (m)
+        m->Destroy();
+    return STATUS_OK;
+}
+
+StatusWord SideOk(CmdacVelmar*, void*) {
+    return STATUS_OK;
+}
+StatusWord SideLayerOk(CmdacVelmar*, void*) {
+    return SIDE_OK;
+}
+StatusWord SideUnsupported(CmdacVelmar*, void*) {
     return ERR_CMD_UNSUPPORTED;
 }
-MDAC_API StatusWord MDAC_CDECL SIDE_propDlg(SideModule*, void*, void*) { return STATUS_OK; }
+
+StatusWord SideGetInfo(CmdacVelmar* m, void* params) {
+    SideModuleInfo* info = static_cast<SideInfoParams*>(params)->info;
+    if (!info)
+        return ERR_NULL_PTR;
+    if (info->size < SIDE_MODULE_INFO_MIN_SIZE)
+        return ERR_BUF_TOO_SMALL;
+    std::memset(reinterpret_cast<uint8_t*>(info) + 8, 0, info->size - 8);
+    info->typeCode = m->typeCode_;
+    std::memcpy(info->modelName, SIDE_MODEL_NAME, sizeof SIDE_MODEL_NAME);
+    info->version = SIDE_VERSION_WORD;
+    info->zero = 0;
+    return STATUS_OK;
 }
+
+StatusWord SideCheckName(CmdacVelmar*, void* params) {
+    const char* name = static_cast<SideNameParams*>(params)->name;
+    if (!name)
+        return ERR_NULL_PTR;
+    return name[0] ? SIDE_OK : ERR_EMPTY_NAME;
+}
+
+StatusWord SideGetCount(CmdacVelmar* m, void* params) {
+    auto* p = static_cast<SideCountParams*>(params);
+    if (!p->count)
+        return ERR_NULL_PTR;
+    *p->count = m->auxCount_;
+    return p->capacity < m->auxCount_ ? ERR_BUF_TOO_SMALL : STATUS_OK;
+}
+
+StatusWord SideGetVersion(CmdacVelmar*, void* params) {
+    SideVersionInfo* info = static_cast<SideVersionParams*>(params)->info;
+    if (!info)
+        return ERR_NULL_PTR;
+    info->version = SIDE_VERSION_WORD;
+    info->zero = 0;
+    return STATUS_OK;
+}
+
+StatusWord SideCtrl(CmdacVelmar* m, void* params) {
+    auto* p = static_cast<SideCtrlParams*>(params);
+    uint32_t reply[2] = {0, 0};
+    StatusWord status = m->RouteCommand(p->handle, p->code, p->params, reply);
+    if (reply[0] != 0) {
+        p->code = reply[0];
+        p->params = reinterpret_cast<void*>(static_cast<uintptr_t>(reply[1]));
+    }
+    return status;
+}
+
+// Steps shared by both service-list commands: the count is written before the capacity check.
+StatusWord CheckServiceList(CmdacVelmar* m, SrvListParams* p) {
+    const uint32_t count = static_cast<uint32_t>(m->services_.size());
+    p->count = count;
+    if (p->capacity < count)
+        return ERR_BUF_TOO_SMALL;
+    if (count > 0 && !p->entries)
+        return ERR_NULL_PTR;
+    return STATUS_OK;
+}
+
+StatusWord SideSetServiceList(CmdacVelmar* m, void* params) {
+    auto* p = static_cast<SrvListParams*>(params);
+    StatusWord status = CheckServiceList(m, p);
+    if (status != STATUS_OK)
+        return status;
+    for (size_t i = 0; i < m->services_.size(); ++i) {
+        CService* s = m->services_[i];
+        const SrvListEntry& e = p->entries[i];
+        // At most 15 characters of the entry's name, always terminated.
+        size_t n = 0;
+        while (n + 1 < sizeof s->name_ && e.name[n])
+            ++n;
+        std::memset(s->name_, 0, sizeof s->name_);
+        std::memcpy(s->name_, e.name, n);
+        s->slot_ = static_cast<int32_t>(e.slotNumber);
+        const SrvParamBlock block = BuildParamBlock(*m);
+        s->OpenSharedArea(&block, kParamBlockSize);
+        s->SetPropDlgEntry(reinterpret_cast<void*>(&SIDE_propDlg));
+    }
+    return STATUS_OK;
+}
+
+StatusWord SideGetServiceList(CmdacVelmar* m, void* params) {
+    auto* p = static_cast<SrvListParams*>(params);
+    StatusWord status = CheckServiceList(m, p);
+    if (status != STATUS_OK)
+        return status;
+    m->ListServices(p->entries);
+    return STATUS_OK;
+}
+
+StatusWord SideCheckCmd(CmdacVelmar* m, void* params) {
+    auto* p = static_cast<SideCheckCmdParams*>(params);
+    return m->IsSrvCmdSupported(p->slotNumber, p->code);
+}
+
+// One row per side-command index. A handler that reads its record or the object only runs
+// with both present; otherwise the command answers ERR_NULL_PTR and changes nothing.
+struct SideRow {
+    SideHandler handler; // null: empty slot
+    bool needsObject;
+    bool needsRecord;
+};
+
+constexpr SideRow kSideTable[SIDECMD_COUNT] = {
+    /* 0  SIDECMD_INIT       */ {SideInit, true, true},
+    /* 1  SIDECMD_CLEANUP    */ {SideCleanup, false, false},
+    /* 2                     */ {SideOk, false, false},
+    /* 3                     */ {SideOk, false, false},
+    /* 4  SIDECMD_GETINFO    */ {SideGetInfo, true, true},
+    /* 5  SIDECMD_CHECKNAME  */ {SideCheckName, false, true},
+    /* 6                     */ {SideLayerOk, false, false},
+    /* 7  SIDECMD_GETCOUNT   */ {SideGetCount, true, true},
+    /* 8  SIDECMD_GETVERSION */ {SideGetVersion, false, true},
+    /* 9                     */ {SideUnsupported, false, false},
+    /* 10                    */ {SideUnsupported, false, false},
+    /* 11 SIDECMD_CTRL       */ {SideCtrl, true, true},
+    /* 12                    */ {SideOk, false, false},
+    /* 13                    */ {SideOk, false, false},
+    /* 14 SIDECMD_SETSRVLIST */ {SideSetServiceList, true, true},
+    /* 15 SIDECMD_GETSRVLIST */ {SideGetServiceList, true, true},
+    /* 16                    */ {SideOk, false, false},
+    /* 17                    */ {SideOk, false, false},
+    /* 18 SIDECMD_CHECKCMD   */ {SideCheckCmd, true, true},
+    // 19 to 47: empty
+};
+
+// Creation shared by both creating exports.
+template <class Construct>
+int32_t Create(const char* noMemoryMessage, SideModule** out, const void* idData, char* report,
+               Construct construct) {
+    if (!out)
+        return static_cast<int32_t>(ERR_NULL_PTR);
+    CmdacVelmar* module = nullptr;
+    StatusWord status = ERR_FAILED;
+    try {
+        module = construct();
+        status = module->Initialise(idData, report);
+    } catch (const std::bad_alloc&) {
+        if (module)
+            module->Destroy();
+        host::Log(host::kLogLevelError, host::kLogSource, noMemoryMessage);
+        return static_cast<int32_t>(ERR_NO_MEMORY);
+    } catch (...) {
+        if (module)
+            module->Destroy();
+        throw;
+    }
+    if (static_cast<int32_t>(status) <= 0) {
+        module->Destroy();
+        return static_cast<int32_t>(status);
+    }
+    *out = module;
+    return static_cast<int32_t>(module->typeCode_);
+}
+
+} // namespace
+
+} // namespace mdac
+
+using namespace mdac;
+
+extern "C" {
+
+MDAC_API int32_t MDAC_CDECL SIDE_initData(SideModule** out, const void* idData,
+                                          const InitDataEntry* keyList, int32_t keyCount) {
+    return Guarded([&] {
+        return Create("<SIDE_initData> No enough memory", out, idData, nullptr,
+                      [&] { return host::New<CmdacVelmar>(keyList, keyCount); });
+    });
+}
+
+MDAC_API int32_t MDAC_CDECL SIDE_initAuto(SideModule** out, const void* idData, char* report,
+                                          void* /*reserved*/) {
+    return Guarded([&] {
+        return Create("<SIDE_initAuto> No enough memory", out, idData, report,
+                      [] { return host::New<CmdacVelmar>(); });
+    });
+}
+
+MDAC_API StatusWord MDAC_CDECL SIDE_entry(SideModule* module, void* /*reserved*/, int32_t index,
+                                          void* params) {
+    return Guarded([&]() -> StatusWord {
+        if (index < 0 || index >= SIDECMD_COUNT || !kSideTable[index].handler)
+            return ERR_CMD_UNSUPPORTED;
+        const SideRow& row = kSideTable[index];
+        if ((row.needsObject && !module) || (row.needsRecord && !params))
+            return ERR_NULL_PTR;
+        return row.handler(static_cast<CmdacVelmar*>(static_cast<CModule*>(module)), params);
+    });
+}
+
+MDAC_API StatusWord MDAC_CDECL SIDE_propDlg(SideModule* module, void* service, void* propBlock) {
+    return Guarded([&]() -> StatusWord {
+        if (!module || !service || !propBlock)
+            return ERR_NULL_PTR;
+        // The dialog's own result does not reach the library that called back.
+        static_cast<CService*>(service)->SetProperties(static_cast<CModule*>(module), propBlock);
+        return STATUS_OK;
+    });
+}
+
+} // extern "C"

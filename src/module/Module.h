@@ -1,5 +1,9 @@
 // The submodule object: one per physical DAC module. The host reaches it through the side
 // commands and through the five operations of its table (SideModule).
+//
+// The table has exactly the five SideModule slots in every class of the chain: no class adds a
+// virtual operation, and none has a virtual destructor (which would take two slots). Slot 0,
+// Destroy, is defined by each class that is instantiated and deletes it as what it is.
 #pragma once
 
 #include <cstdint>
@@ -17,16 +21,21 @@ class CDacVelmarSrv;
 class CModule : public SideModule {
 public:
     CModule();
-    void Destroy() override;
     void ListServices(SrvListEntry* entries) override;
-    StatusWord RouteCommand(uint32_t handle, uint32_t code, void* params,
-                            uint32_t* reply) override;
+    StatusWord RouteCommand(uint32_t handle, uint32_t code, void* params, uint32_t* reply) override;
     StatusWord IsSrvCmdSupported(uint32_t slotNumber, uint32_t code) override;
     StatusWord AccessRegister(uint32_t op, RegAccess* access) override;
+
+    CModule(const CModule&) = delete;
+    CModule& operator=(const CModule&) = delete;
 
     const char* Name() const { return name_; }
     uint32_t Pid() const { return pid_; }
     const std::vector<CService*>& Services() const { return services_; }
+
+    // Service handle: slot number in bits 16-21, access mode in bits 23-24.
+    static uint32_t HandleSlot(uint32_t handle) { return (handle >> 16) & 0x3Fu; }
+    static uint32_t HandleMode(uint32_t handle) { return (handle >> 23) & 3u; }
 
     char name_[32];
     uint32_t reserved_[3] = {0, 0, 0};
@@ -42,11 +51,15 @@ protected:
 
 class CSubModule : public CModule {
 public:
-    CSubModule();
-    void Destroy() override;
-    StatusWord RouteCommand(uint32_t handle, uint32_t code, void* params,
-                            uint32_t* reply) override;
+    CSubModule() = default;
+    StatusWord RouteCommand(uint32_t handle, uint32_t code, void* params, uint32_t* reply) override;
+    // Calls the host callback; before SIDECMD_INIT installed one it calls nothing and returns
+    // ERR_FAILED.
     StatusWord AccessRegister(uint32_t op, RegAccess* access) override;
+
+    // SIDECMD_INIT: adopts the host's identification number when the module has no pid,
+    // installs callback and context, and takes the name (cut to 31 characters).
+    void Connect(void* hostContext, HostCallback callback, const char* name, size_t nameRoom);
 
     IdentityRecord* identity_ = nullptr; // owned; null without init data
     BaseClockRecord clocks_{};
@@ -65,17 +78,18 @@ protected:
 
 class CmdacVelmar final : public CDacSubModule {
 public:
-    CmdacVelmar();                                              // without init data
+    CmdacVelmar();                                               // without init data
     CmdacVelmar(const InitDataEntry* keyList, int32_t keyCount); // from init data
     ~CmdacVelmar();
     void Destroy() override;
 
-    // Identification and configuration; SIDE_OK or ERR_FAILED.
+    // Identification and configuration, then the service; SIDE_OK or ERR_FAILED (identity
+    // check). report is null or a buffer of at least 128 bytes.
     StatusWord Initialise(const void* idData, char* report);
 
     DacModuleConfig* dacInit_ = nullptr; // owned; null without init data
     DacModuleConfig dac_{};
-    CDacVelmarSrv* service_ = nullptr;   // owned; also the only element of the service list
+    CDacVelmarSrv* service_ = nullptr; // owned; also the only element of the service list
 };
 
 } // namespace mdac

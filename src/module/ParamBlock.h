@@ -5,30 +5,32 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "module/Config.h"
+
 namespace mdac {
 
 class CModule;
 
 #pragma pack(push, 1)
 struct SrvParamBlock {
-    char dialogLibrary[64];  // NUL-terminated, at most 63 characters
-    uint8_t initialised;     // set by the first bring-up, cleared by the generic Relinquish
+    char dialogLibrary[64]; // NUL-terminated, at most 63 characters
+    uint8_t initialised;    // set by the first bring-up, cleared by the generic Relinquish
     uint8_t unset0[3];
-    uint32_t freqSource1;    // refgen1, Hz
-    uint32_t freqSource2;    // refgen2, Hz
-    uint32_t freqSource0;    // sysrefgen, Hz
-    uint32_t externalClock;  // extclk, Hz: clock sources 3, 4, 12 and 13
+    uint32_t freqSource1;   // refgen1, Hz
+    uint32_t freqSource2;   // refgen2, Hz
+    uint32_t freqSource0;   // sysrefgen, Hz
+    uint32_t externalClock; // extclk, Hz: clock sources 3, 4, 12 and 13
     uint32_t carrierValue;
     uint8_t sampleBits;
-    uint8_t encoding;        // code type
+    uint8_t encoding; // code type
     uint32_t minRate;
     uint32_t maxRate;
-    uint16_t outRange;       // mV
-    uint32_t fifoSize;       // bytes; measured by the first bring-up when 0
+    uint16_t outRange; // mV
+    uint32_t fifoSize; // bytes; measured by the first bring-up when 0
     uint8_t chanCnt;
-    uint32_t deviceClock;    // external clock value of the device service, Hz
+    uint32_t deviceClock; // external clock value of the device service, Hz
     uint8_t unset1[10];
-    uint16_t gain[3];        // per-channel gain, channel 0 first
+    uint16_t gain[3]; // per-channel gain, channel 0 first
 };
 
 // The shared area: the block followed by nine header words, all -1 when the area is created.
@@ -55,6 +57,8 @@ static_assert(offsetof(SrvParamBlock, deviceClock) == 105, "deviceClock");
 static_assert(offsetof(SrvParamBlock, gain) == 119, "gain");
 
 // Builds the block image from the module's merged configuration; bytes it does not set are 0.
+// A module without a DAC configuration (not a CmdacVelmar) contributes the defaults.
 SrvParamBlock BuildParamBlock(const CModule& module);
+SrvParamBlock BuildParamBlock(const BaseClockRecord& clocks, const DacModuleConfig& dac);
 
 } // namespace mdac

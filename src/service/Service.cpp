@@ -1,10 +1,12 @@
 #include "service/Service.h"
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
 #include <mdacvelmar/dac.h>
 
+#include "module/Module.h"
 #include "platform/platform.h"
 
 namespace mdac {
@@ -15,6 +17,16 @@ namespace {
 std::mutex& RegistryLock() {
     static std::mutex lock;
     return lock;
+}
+
+// A record's handler is written by every service constructor and read by every dispatch, on
+// whatever threads the host uses; the accesses are atomic so that a service being built on one
+// thread never races a command running on another.
+void StoreHandler(CommandRecord& record, CommandHandler handler) {
+    __atomic_store_n(&record.handler, handler, __ATOMIC_RELEASE);
+}
+CommandHandler LoadHandler(const CommandRecord& record) {
+    return __atomic_load_n(&record.handler, __ATOMIC_ACQUIRE);
 }
 
 StatusWord CallQueryAvailable(CService& s, CModule* m, uint32_t* reply, uint32_t code, void* p) {
@@ -29,6 +41,24 @@ StatusWord CallRelinquish(CService& s, CModule* m, uint32_t* reply, uint32_t cod
 StatusWord CallQueryUnit(CService& s, CModule* m, uint32_t* reply, uint32_t code, void* p) {
     return s.QueryUnit(m, reply, code, p);
 }
+
+// Holds the service's named mutex for a scope; without a mutex it holds nothing.
+class MutexHold {
+public:
+    explicit MutexHold(plat::Mutex* m) : m_(m) {
+        if (m_)
+            plat::MutexWait(m_);
+    }
+    ~MutexHold() {
+        if (m_)
+            plat::MutexRelease(m_);
+    }
+    MutexHold(const MutexHold&) = delete;
+    MutexHold& operator=(const MutexHold&) = delete;
+
+private:
+    plat::Mutex* m_;
+};
 
 } // namespace
 
@@ -59,62 +89,104 @@ CService::~CService() {
 }
 
 bool CService::RegisterCommand(CommandRecord& record, CommandHandler handler) {
-    try {
-        commands_.push_back(&record);
-    } catch (...) {
-        return false;
+    {
+        std::lock_guard<std::mutex> guard(RegistryLock());
+        StoreHandler(record, handler);
     }
-    std::lock_guard<std::mutex> guard(RegistryLock());
-    record.handler = handler;
+    commands_.push_back(&record);
     return true;
 }
 
 StatusWord CService::DispatchCommand(CModule* module, uint32_t code, uint32_t mode, void* param,
                                      uint32_t* reply) {
-    CommandRecord* record = nullptr;
-    for (CommandRecord* r : commands_) {
+    const CommandRecord* record = nullptr;
+    for (const CommandRecord* r : commands_) {
         if (r->code == code) {
             record = r;
             break;
         }
     }
-    if (!record || !record->handler)
+    if (!record)
         return ERR_NOT_SUPPORTED;
+    const CommandHandler handler = LoadHandler(*record);
+    if (!handler)
+        return ERR_NOT_SUPPORTED;
+    // Refused commands never wait for the mutex.
     if (mode == 2 && (record->flags & 1u) == 0)
         return ERR_NOT_PERMITTED;
     // The service's named mutex serialises handlers of every process using this service.
-    if (mutex_)
-        plat::MutexWait(mutex_);
-    StatusWord status = record->handler(*this, module, reply, code, param);
-    if (mutex_)
-        plat::MutexRelease(mutex_);
-    return status;
+    MutexHold hold(mutex_);
+    return handler(*this, module, reply, code, param);
 }
 
 StatusWord CService::IsCmdSupported(uint32_t code) {
-    for (CommandRecord* r : commands_)
+    for (const CommandRecord* r : commands_)
         if (r->code == code)
             return STATUS_OK;
     return ERR_NOT_SUPPORTED;
 }
 
-void CService::OpenSharedArea(const void* /*block*/, uint32_t /*length*/) {
-    // Opened by the shared-state implementation (see SharedArea.cpp).
+void CService::OpenSharedArea(const void* block, uint32_t length) {
+    const int32_t pid = module_ ? static_cast<int32_t>(module_->Pid()) : -1;
+    char objectName[260];
+    if (!mutex_) {
+        std::snprintf(objectName, sizeof objectName, "mutex_%.16s_%d", name_, pid);
+        mutex_ = plat::MutexCreate(objectName);
+    }
+    if (block_)
+        return;
+    if (length > UINT32_MAX - kSharedHeaderWords * 4)
+        return;
+    // The area is created, opened and filled only while this service's mutex is held: a
+    // process that opens an area another one has just created waits until that one has copied
+    // its block, and no command anywhere meets a half-filled block.
+    MutexHold hold(mutex_);
+    std::snprintf(objectName, sizeof objectName, "fm_%.16s_%d", name_, pid);
+    bool existed = false;
+    mapping_ = plat::MappingCreate(objectName, length + kSharedHeaderWords * 4, &existed);
+    if (!mapping_)
+        return;
+    void* view = plat::MappingMapView(mapping_);
+    if (!view) {
+        // Without a view the service has no area at all; a later call may try again.
+        plat::MappingClose(mapping_);
+        mapping_ = nullptr;
+        return;
+    }
+    block_ = static_cast<uint8_t*>(view);
+    header_ = block_ + length;
+    if (!existed) {
+        if (block)
+            std::memcpy(block_, block, length);
+        std::memset(header_, 0xFF, kSharedHeaderWords * 4); // nine words of -1
+    }
 }
 
-void CService::SetPropDlgEntry(void* entry) { propDlgEntry_ = entry; }
+void CService::SetPropDlgEntry(void* entry) {
+    propDlgEntry_ = entry;
+}
 
-StatusWord CService::SetProperties(CModule*, void*) { return STATUS_OK; }
+StatusWord CService::SetProperties(CModule*, void*) {
+    return STATUS_OK;
+}
 
 StatusWord CService::QueryAvailable(CModule*, uint32_t*, uint32_t, void* param) {
+    if (!param)
+        return ERR_NULL_PTR;
     uint32_t* words = static_cast<uint32_t*>(param);
     words[0] = available_;
     words[1] = attributes_;
     return STATUS_OK;
 }
 
-StatusWord CService::Acquire(CModule*, uint32_t*, uint32_t, void*) { return STATUS_OK; }
-StatusWord CService::Relinquish(CModule*, uint32_t*, uint32_t, void*) { return ERR_NOT_SUPPORTED; }
-StatusWord CService::QueryUnit(CModule*, uint32_t*, uint32_t, void*) { return ERR_NOT_SUPPORTED; }
+StatusWord CService::Acquire(CModule*, uint32_t*, uint32_t, void*) {
+    return STATUS_OK;
+}
+StatusWord CService::Relinquish(CModule*, uint32_t*, uint32_t, void*) {
+    return ERR_NOT_SUPPORTED;
+}
+StatusWord CService::QueryUnit(CModule*, uint32_t*, uint32_t, void*) {
+    return ERR_NOT_SUPPORTED;
+}
 
 } // namespace mdac

@@ -26,7 +26,7 @@ using CommandHandler = StatusWord (*)(CService& service, CModule* module, uint32
 // One record per command code, shared by every service in the process.
 struct CommandRecord {
     const uint32_t code;
-    const uint32_t flags;  // bit 0: allowed in access mode 2
+    const uint32_t flags; // bit 0: allowed in access mode 2
     CommandHandler handler;
 };
 
@@ -39,13 +39,13 @@ extern CommandRecord g_cmdQueryUnit;
 class CService {
 public:
     explicit CService(CModule* module);
-    virtual ~CService();                                                   // slot 0
-    virtual void OpenSharedArea(const void* block, uint32_t length);       // slot 1
-    virtual void SetPropDlgEntry(void* entry);                             // slot 2
-    virtual StatusWord IsCmdSupported(uint32_t code);                      // slot 3
-    virtual StatusWord SetProperties(CModule* module, void* propBlock);    // slot 4
+    virtual ~CService();                                                // slot 0
+    virtual void OpenSharedArea(const void* block, uint32_t length);    // slot 1
+    virtual void SetPropDlgEntry(void* entry);                          // slot 2
+    virtual StatusWord IsCmdSupported(uint32_t code);                   // slot 3
+    virtual StatusWord SetProperties(CModule* module, void* propBlock); // slot 4
     virtual StatusWord QueryAvailable(CModule* module, uint32_t* reply, uint32_t code,
-                                      void* param);                        // slot 5
+                                      void* param); // slot 5
     virtual StatusWord Acquire(CModule* module, uint32_t* reply, uint32_t code, void* param);
     virtual StatusWord Relinquish(CModule* module, uint32_t* reply, uint32_t code, void* param);
     virtual StatusWord QueryUnit(CModule* module, uint32_t* reply, uint32_t code, void* param);
@@ -54,13 +54,18 @@ public:
     CService& operator=(const CService&) = delete;
 
     // Binds handler to the process-wide record and appends it to this service's commands.
-    // Returns false when the command list cannot grow.
+    // Safe when services are built on several threads at once. Returns true; when the command
+    // list cannot grow it throws std::bad_alloc, so that creating the module fails as a whole
+    // (ERR_NO_MEMORY at the library's boundary) instead of leaving a service without commands.
     bool RegisterCommand(CommandRecord& record, CommandHandler handler);
 
+    // Lookup and the access-mode check (mode 2 only runs commands with flag bit 0), then the
+    // handler with the service's named mutex held for exactly its duration.
     StatusWord DispatchCommand(CModule* module, uint32_t code, uint32_t mode, void* param,
                                uint32_t* reply);
 
-    // The shared parameter block, or null when the shared area could not be opened.
+    // The shared parameter block, or null when the shared area could not be opened (then no
+    // operation may touch it: reads give neutral values, operations that need it fail).
     SrvParamBlock* Block() const { return reinterpret_cast<SrvParamBlock*>(block_); }
     CModule* Module() const { return module_; }
 
