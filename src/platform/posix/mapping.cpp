@@ -1,0 +1,115 @@
+// Named shared memory on posix: an object file with Windows lifetime (see shared_object.h),
+// mapped MAP_SHARED, so every process that opens the name sees the same bytes.
+#include <map>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+#include "platform/posix/object_name.h"
+#include "platform/posix/shared_object.h"
+
+namespace mdac::plat {
+
+struct Mapping {
+    posix::SharedObject shared; // fd -1 for an unnamed mapping's memfd handled below
+    int memfd = -1;             // the memory of an unnamed mapping
+    size_t size = 0;
+};
+
+namespace {
+
+// Views of every mapping of the process, so that an unmap of an address that is not a view
+// (or of a view twice) does nothing instead of tearing a hole in the address space. Leaked at
+// exit on purpose: views may outlive static destructors.
+std::mutex& ViewLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::map<void*, size_t>& Views() {
+    static auto* views = new std::map<void*, size_t>();
+    return *views;
+}
+
+int MappingFd(const Mapping* m) {
+    return m->memfd >= 0 ? m->memfd : m->shared.fd;
+}
+
+} // namespace
+
+Mapping* MappingCreate(const char* name, uint32_t size, bool* alreadyExisted) {
+    if (alreadyExisted)
+        *alreadyExisted = false;
+    if (size == 0)
+        return nullptr; // Windows: ERROR_INVALID_PARAMETER
+    auto* m = new (std::nothrow) Mapping();
+    if (!m)
+        return nullptr;
+    if (!name || !*name) {
+        // As on Windows, no name gives a mapping of its own.
+        m->memfd = memfd_create("mdacvelmar", MFD_CLOEXEC);
+        if (m->memfd < 0 || ftruncate(m->memfd, static_cast<off_t>(size)) != 0) {
+            if (m->memfd >= 0)
+                close(m->memfd);
+            delete m;
+            return nullptr;
+        }
+        m->size = size;
+        return m;
+    }
+    std::string key = posix::ObjectFileName(posix::ObjectKind::Mapping, name);
+    posix::OpenOutcome outcome =
+        key.empty() ? posix::OpenOutcome::Failed : posix::SharedOpen(key, size, &m->shared);
+    if (outcome == posix::OpenOutcome::Failed) {
+        delete m;
+        return nullptr;
+    }
+    // A new object is zero-filled by the file system; an existing one keeps its size, as a
+    // Windows mapping does when opened with a larger one.
+    posix::SharedOpenDone(&m->shared);
+    m->size = m->shared.size;
+    if (alreadyExisted)
+        *alreadyExisted = outcome == posix::OpenOutcome::Opened;
+    return m;
+}
+
+void* MappingMapView(Mapping* m) {
+    if (!m)
+        return nullptr;
+    std::lock_guard<std::mutex> guard(ViewLock());
+    void* view = mmap(nullptr, m->size, PROT_READ | PROT_WRITE, MAP_SHARED, MappingFd(m), 0);
+    if (view == MAP_FAILED)
+        return nullptr;
+    try {
+        Views()[view] = m->size;
+    } catch (...) {
+        munmap(view, m->size);
+        return nullptr;
+    }
+    return view;
+}
+
+void MappingUnmapView(Mapping* /*m*/, void* view) {
+    // As UnmapViewOfFile, this needs only the view: it may outlive its mapping handle.
+    std::lock_guard<std::mutex> guard(ViewLock());
+    auto it = Views().find(view);
+    if (it == Views().end())
+        return;
+    munmap(it->first, it->second);
+    Views().erase(it);
+}
+
+void MappingClose(Mapping* m) {
+    if (!m)
+        return;
+    if (m->memfd >= 0)
+        close(m->memfd);
+    else
+        posix::SharedClose(&m->shared);
+    delete m;
+}
+
+} // namespace mdac::plat

@@ -1,0 +1,252 @@
+// Named mutexes on posix: a robust, process-shared, recursive pthread mutex in a shared-memory
+// object with Windows lifetime (see shared_object.h).
+//
+// Windows hands an abandoned mutex to the next waiter; a robust mutex does the same by
+// returning EOWNERDEAD, after which the new owner must call pthread_mutex_consistent before it
+// ever unlocks: unlocking an inconsistent robust mutex makes it unusable for good.
+#include <pthread.h>
+
+#include <atomic>
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+#include "platform/posix/object_name.h"
+#include "platform/posix/shared_object.h"
+
+namespace mdac::plat {
+
+namespace {
+
+// What lives in the object. The pthread_mutex_t layout differs between 32-bit and 64-bit
+// processes, so the layout word keeps one of them from using a mutex the other made.
+struct SharedMutex {
+    uint32_t magic;
+    uint32_t layout;
+    pthread_mutex_t mutex;
+};
+
+constexpr uint32_t kMagic = 0x4d444d58; // "MDMX"
+constexpr uint32_t kLayout = uint32_t(sizeof(pthread_mutex_t)) << 8 | uint32_t(sizeof(void*));
+
+// One per name and process, shared by every handle the process has to that name. A single
+// mapping per process matters: glibc links a robust mutex its thread owns into the thread's
+// robust list through the mutex memory itself, so that memory must stay mapped while owned.
+struct MutexObject {
+    std::string key; // object file name; empty for an unnamed mutex
+    posix::SharedObject shared;
+    SharedMutex* memory = nullptr;
+    size_t mapSize = 0;
+    int handles = 0;
+    // Thread (of this process) that owns the mutex, and its recursion depth; changed only by
+    // the owner, read by any thread of the process to tell whether it is the owner.
+    std::atomic<pid_t> owner{0};
+    int depth = 0;
+};
+
+} // namespace
+
+struct Mutex {
+    MutexObject* object;
+};
+
+namespace {
+
+std::mutex& RegistryLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// Named objects open in this process. Intentionally leaked at exit: a thread may still own a
+// mutex while static destructors run.
+std::map<std::string, MutexObject*>& Registry() {
+    static auto* registry = new std::map<std::string, MutexObject*>();
+    return *registry;
+}
+
+bool InitMutex(pthread_mutex_t* m, bool processShared) {
+    pthread_mutexattr_t attr;
+    if (pthread_mutexattr_init(&attr) != 0)
+        return false;
+    bool ok =
+        pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0 &&
+        pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 &&
+        (!processShared || pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) == 0) &&
+        pthread_mutex_init(m, &attr) == 0;
+    pthread_mutexattr_destroy(&attr);
+    return ok;
+}
+
+MutexObject* OpenUnnamed() {
+    auto* object = new (std::nothrow) MutexObject();
+    if (!object)
+        return nullptr;
+    object->memory = new (std::nothrow) SharedMutex();
+    if (!object->memory || !InitMutex(&object->memory->mutex, false)) {
+        delete object->memory;
+        delete object;
+        return nullptr;
+    }
+    return object;
+}
+
+MutexObject* OpenNamed(const std::string& key) {
+    auto* object = new (std::nothrow) MutexObject();
+    if (!object)
+        return nullptr;
+    object->key = key;
+    posix::OpenOutcome outcome = posix::SharedOpen(key, sizeof(SharedMutex), &object->shared);
+    if (outcome == posix::OpenOutcome::Failed) {
+        delete object;
+        return nullptr;
+    }
+    void* view = mmap(nullptr, object->shared.size, PROT_READ | PROT_WRITE, MAP_SHARED,
+                      object->shared.fd, 0);
+    bool ok = view != MAP_FAILED && object->shared.size >= sizeof(SharedMutex);
+    if (ok) {
+        object->memory = static_cast<SharedMutex*>(view);
+        object->mapSize = object->shared.size;
+        if (outcome == posix::OpenOutcome::Created) {
+            ok = InitMutex(&object->memory->mutex, true);
+            object->memory->magic = kMagic;
+            object->memory->layout = kLayout;
+        } else {
+            ok = object->memory->magic == kMagic && object->memory->layout == kLayout;
+        }
+    }
+    if (!ok) {
+        if (view != MAP_FAILED)
+            munmap(view, object->shared.size);
+        posix::SharedAbandon(&object->shared);
+        delete object;
+        return nullptr;
+    }
+    posix::SharedOpenDone(&object->shared);
+    return object;
+}
+
+void Destroy(MutexObject* object) {
+    if (object->key.empty()) {
+        pthread_mutex_destroy(&object->memory->mutex);
+        delete object->memory;
+    } else {
+        munmap(object->memory, object->mapSize);
+        posix::SharedClose(&object->shared);
+    }
+    delete object;
+}
+
+pid_t Self() {
+    return gettid();
+}
+
+} // namespace
+
+Mutex* MutexCreate(const char* name) {
+    // As on Windows, no name (or an empty one) gives a mutex of its own.
+    std::string key;
+    if (name && *name) {
+        key = posix::ObjectFileName(posix::ObjectKind::Mutex, name);
+        if (key.empty())
+            return nullptr;
+    }
+    auto* handle = new (std::nothrow) Mutex{nullptr};
+    if (!handle)
+        return nullptr;
+    if (key.empty()) {
+        handle->object = OpenUnnamed();
+        if (handle->object)
+            handle->object->handles = 1;
+    } else {
+        std::lock_guard<std::mutex> guard(RegistryLock());
+        auto& registry = Registry();
+        auto it = registry.find(key);
+        if (it != registry.end()) {
+            handle->object = it->second;
+        } else if ((handle->object = OpenNamed(key)) != nullptr) {
+            try {
+                registry.emplace(key, handle->object);
+            } catch (...) {
+                Destroy(handle->object);
+                handle->object = nullptr;
+            }
+        }
+        if (handle->object)
+            handle->object->handles++;
+    }
+    if (!handle->object) {
+        delete handle;
+        return nullptr;
+    }
+    return handle;
+}
+
+WaitResult MutexWait(Mutex* m) {
+    if (!m)
+        return WaitResult::Failed;
+    MutexObject* object = m->object;
+    int r = pthread_mutex_lock(&object->memory->mutex);
+    WaitResult result = WaitResult::Acquired;
+    if (r == EOWNERDEAD) {
+        // The owner ended while holding it; we own it now with a count of one. Make it
+        // consistent at once, before anything could unlock it.
+        pthread_mutex_consistent(&object->memory->mutex);
+        object->depth = 0;
+        object->owner.store(0, std::memory_order_relaxed);
+        result = WaitResult::Abandoned;
+    } else if (r != 0) {
+        return WaitResult::Failed; // ENOTRECOVERABLE (never unlock then), EAGAIN (count)
+    }
+    pid_t self = Self();
+    if (object->owner.load(std::memory_order_relaxed) != self) {
+        object->owner.store(self, std::memory_order_relaxed);
+        object->depth = 0;
+    }
+    object->depth++;
+    return result;
+}
+
+bool MutexRelease(Mutex* m) {
+    if (!m)
+        return false;
+    MutexObject* object = m->object;
+    if (object->owner.load(std::memory_order_relaxed) != Self())
+        return false; // Windows: ERROR_NOT_OWNER
+    // Update the bookkeeping while still owning the mutex.
+    bool last = --object->depth == 0;
+    if (last)
+        object->owner.store(0, std::memory_order_relaxed);
+    if (pthread_mutex_unlock(&object->memory->mutex) != 0) {
+        if (last)
+            object->owner.store(Self(), std::memory_order_relaxed);
+        object->depth++;
+        return false;
+    }
+    return true;
+}
+
+void MutexClose(Mutex* m) {
+    if (!m)
+        return;
+    MutexObject* object = m->object;
+    delete m;
+    std::lock_guard<std::mutex> guard(RegistryLock());
+    if (--object->handles > 0)
+        return;
+    // A mutex a thread of ours still owns stays mapped (and alive, as a Windows mutex stays
+    // alive while owned): its memory is linked into that thread's robust list. A later
+    // MutexCreate of the name in this process finds it again.
+    if (object->owner.load(std::memory_order_relaxed) != 0)
+        return;
+    if (!object->key.empty())
+        Registry().erase(object->key);
+    Destroy(object);
+}
+
+} // namespace mdac::plat

@@ -1,0 +1,42 @@
+// Named shared-memory objects with the lifetime of a Windows kernel object.
+//
+// A Windows mutex or file mapping exists while any process holds a handle to it, and the next
+// opener after the last holder is gone (closed, or died) creates it afresh. A file in /dev/shm
+// outlives its users, so each object file carries two open-file-description locks:
+//   byte 0, the gate: held exclusively while a process opens or closes the object, so that
+//           "is anybody else holding it?" and the create/unlink that follows are one step;
+//   byte 1, holders: every process holding the object keeps a shared lock on it.
+// A process that, inside the gate, can take byte 1 exclusively knows that nobody else holds the
+// object: an opener then replaces the stale file by a fresh one, a closer unlinks it. The kernel
+// drops both locks of a process that dies, even by SIGKILL, so a dead holder never keeps an
+// object alive, and its file is reaped by the next process of this layer that opens any object.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace mdac::plat::posix {
+
+struct SharedObject {
+    int fd = -1;
+    size_t size = 0; // size of the object (for a new object: the size asked for, page-rounded)
+    std::string path;
+};
+
+enum class OpenOutcome { Created, Opened, Failed };
+
+// Opens the object file `fileName` in kShmDir, or creates it with `size` bytes of zeros when no
+// process holds it. On Created and Opened the gate is still held, so that the caller can set up
+// a new object before anybody else sees it: it must then call SharedOpenDone, or SharedAbandon
+// when the set-up failed.
+OpenOutcome SharedOpen(const std::string& fileName, size_t size, SharedObject* out);
+void SharedOpenDone(SharedObject* obj);
+void SharedAbandon(SharedObject* obj);
+
+// Gives up this holder's share; the last holder removes the file. Views stay valid.
+void SharedClose(SharedObject* obj);
+
+// Removes object files of this layer that no process holds (left behind by dead holders).
+void SharedReapStale();
+
+} // namespace mdac::plat::posix
