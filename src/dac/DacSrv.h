@@ -13,8 +13,13 @@ namespace mdac {
 
 class CDacSrv : public CService {
 public:
+    // Registers the DAC commands. When the command list cannot grow the service answers no
+    // command at all and ok() is false: the creator must then destroy it.
     explicit CDacSrv(CModule* module);
     ~CDacSrv() override = default;
+
+    // Whether construction registered every command.
+    bool ok() const { return ok_; }
 
     StatusWord SetProperties(CModule* module, void* propBlock) override;                 // 4
     StatusWord QueryAvailable(CModule* module, uint32_t* reply, uint32_t code,
@@ -86,8 +91,15 @@ public:
     // read fails.
     int32_t FindUnitById(CModule* module, uint32_t id) const;
 
+    // Channel count of the shared block; 0 without the block, so that every channel is out of
+    // range then.
+    uint32_t ChannelCount() const;
+
     int32_t mainUnit_ = -1;
     int32_t dacUnit_ = -1;
+
+private:
+    bool ok_ = false;
 };
 
 // Handler of DAC_CMD_PROP_DIALOG: loads the dialog library and runs its entry.

@@ -5,6 +5,8 @@
 namespace mdac {
 
 StatusWord RegIo::Access(uint32_t op, RegAccess* access) const {
+    if (unit_ >= reg::kNumUnits || !module_)
+        return ERR_FAILED;
     access->slot = slot_;
     access->unit = unit_;
     return module_->AccessRegister(op, access);
@@ -32,9 +34,20 @@ StatusWord RegIo::Write(uint32_t reg, uint32_t value) const {
 }
 
 uint32_t RegIo::Update(uint32_t reg, uint32_t mask, uint32_t value) const {
-    uint32_t v = (Read(reg) & ~mask) | (value & mask);
-    Write(reg, v);
-    return v;
+    uint32_t v = 0;
+    UpdateIf(reg, 0, mask, value, &v);
+    return (v & ~mask) | (value & mask);
+}
+
+bool RegIo::UpdateIf(uint32_t reg, uint32_t required, uint32_t mask, uint32_t value,
+                     uint32_t* read) const {
+    uint32_t old = Read(reg);
+    if (read)
+        *read = old;
+    if ((old & required) != required)
+        return false;
+    Write(reg, (old & ~mask) | (value & mask));
+    return true;
 }
 
 StatusWord RegIo::ReadDirect(uint32_t reg, uint32_t* value) const {

@@ -47,7 +47,9 @@ constexpr uint32_t kCtrlSkipSampleEn = 1u << 10;
 constexpr uint32_t kMainUnitId = 1;
 constexpr uint32_t kNumUnits = 16;
 
-constexpr uint32_t Bit(unsigned n) { return 1u << n; }
+constexpr uint32_t Bit(unsigned n) {
+    return 1u << n;
+}
 constexpr uint32_t Mask(unsigned hi, unsigned lo) {
     return ((hi >= 31 ? 0xFFFFFFFFu : ((1u << (hi + 1)) - 1u)) & ~((1u << lo) - 1u));
 }
@@ -56,7 +58,8 @@ constexpr uint32_t Mask(unsigned hi, unsigned lo) {
 // Register access of one service to one unit, through the module's AccessRegister.
 class RegIo {
 public:
-    RegIo(CModule* module, uint32_t slot, uint32_t unit) : module_(module), slot_(slot), unit_(unit) {}
+    RegIo(CModule* module, uint32_t slot, uint32_t unit)
+        : module_(module), slot_(slot), unit_(unit) {}
 
     // Indirect read; *value is what the host left in val (0 when it left nothing).
     StatusWord Read(uint32_t reg, uint32_t* value) const;
@@ -64,12 +67,18 @@ public:
     StatusWord Write(uint32_t reg, uint32_t value) const;
     // Read-modify-write: writes (old & ~mask) | (value & mask) back, always, and returns it.
     uint32_t Update(uint32_t reg, uint32_t mask, uint32_t value) const;
+    // The same, but writes only when every bit of `required` is set in the value read; returns
+    // whether it wrote. *read (optional) receives the value read.
+    bool UpdateIf(uint32_t reg, uint32_t required, uint32_t mask, uint32_t value,
+                  uint32_t* read = nullptr) const;
     StatusWord ReadDirect(uint32_t reg, uint32_t* value) const;
     StatusWord WriteDirectBuf(uint32_t reg, void* buf, uint32_t bytes) const;
 
     uint32_t Unit() const { return unit_; }
 
 private:
+    // A unit outside 0 to 15 (not found, or not searched yet) is never handed to the host: the
+    // access fails with ERR_FAILED and a read gives 0.
     StatusWord Access(uint32_t op, RegAccess* access) const;
     CModule* module_;
     uint32_t slot_;

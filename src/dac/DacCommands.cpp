@@ -1,0 +1,413 @@
+// The DAC command set: the table of command records and their handlers. Paired codes share a
+// handler, which tells them apart by the code: the even code sets, the odd code gets (0xB38
+// saves the settings, 0xB39 loads them). Flag 1 marks the commands a client in access mode 2
+// may send: those that only read the hardware or the service's state.
+#include "dac/DacCommands.h"
+
+#include <mdacvelmar/dac.h>
+
+#include "dac/DacRecords.h"
+#include "dac/DacSrv.h"
+#include "platform/platform.h"
+
+namespace mdac {
+
+namespace {
+
+CDacSrv& Dac(CService& service) {
+    return static_cast<CDacSrv&>(service);
+}
+bool IsGet(uint32_t code) {
+    return (code & 1u) != 0;
+}
+
+uint8_t* At(void* record, size_t offset) {
+    return static_cast<uint8_t*>(record) + offset;
+}
+
+using WordSet = StatusWord (CDacSrv::*)(CModule*, uint32_t);
+using WordGet = StatusWord (CDacSrv::*)(CModule*, uint32_t*);
+using ChanOp = StatusWord (CDacSrv::*)(CModule*, DacChanParam*, uint32_t);
+
+// A one-word record set through an operation (by value) or got through one into a working
+// copy, which starts from the caller's word.
+template <WordSet Set, WordGet Get>
+StatusWord WordCommand(CService& s, CModule* m, uint32_t*, uint32_t code, void* p) {
+    if (!p)
+        return ERR_NULL_PTR;
+    CDacSrv& dac = Dac(s);
+    if (!IsGet(code))
+        return (dac.*Set)(m, rec::Word(p));
+    uint32_t value = rec::Word(p);
+    StatusWord status = (dac.*Get)(m, &value);
+    rec::SetWord(p, 0, value);
+    return status;
+}
+
+// Per-channel value: the channel must lie below the channel count of the shared block.
+template <ChanOp Set, ChanOp Get, bool kAlwaysOk>
+StatusWord ChannelCommand(CService& s, CModule* m, uint32_t*, uint32_t code, void* p) {
+    if (!p)
+        return ERR_NULL_PTR;
+    CDacSrv& dac = Dac(s);
+    auto* param = static_cast<DacChanParam*>(p);
+    uint32_t channel = param->channel;
+    if (channel >= dac.ChannelCount())
+        return WARN_BAD_CHANNEL;
+    StatusWord status = IsGet(code) ? (dac.*Get)(m, param, channel) : (dac.*Set)(m, param, channel);
+    return kAlwaysOk ? STATUS_OK : status;
+}
+
+// Register 18, bits 0-7: the data format.
+StatusWord FormatCommand(CService& s, CModule* m, uint32_t*, uint32_t code, void* p) {
+    if (!p)
+        return ERR_NULL_PTR;
+    RegIo io = Dac(s).Dac(m);
+    constexpr uint32_t kFormatBits = reg::Mask(7, 0);
+    if (IsGet(code))
+        rec::SetWord(p, 0, io.Read(reg::kFormat) & kFormatBits);
+    else
+        io.Update(reg::kFormat, kFormatBits, rec::Word(p));
+    return STATUS_OK;
+}
+
+// Sampling rate at the current clock source's frequency.
+StatusWord RateCommand(CService& s, CModule* m, uint32_t*, uint32_t code, void* p) {
+    if (!p)
+        return ERR_NULL_PTR;
+    CDacSrv& dac = Dac(s);
+    double rate = rec::Load<double>(p);
+    uint32_t source = 0;
+    dac.GetClkSource(m, &source);
+    double clock = 0.0;
+    dac.GetClkValue(m, source, &clock);
+    StatusWord status =
+        IsGet(code) ? dac.GetRate(m, &rate, clock) : dac.SetRate(m, &rate, source, clock);
+    rec::Store(p, 0, rate);
+    return status;
+}
+
+// Clock source and value, shared by the clock-mode and clock-and-rate records, whose first
+// two fields are laid out alike. Returns the status of the clock-value operation.
+StatusWord ClockPart(CDacSrv& dac, CModule* m, bool get, uint32_t* source, double* clock) {
+    if (get)
+        dac.GetClkSource(m, source);
+    else
+        dac.SetClkSource(m, *source);
+    return get ? dac.GetClkValue(m, *source, clock) : dac.SetClkValue(m, *source, clock);
+}
+
+StatusWord ClockModeCommand(CService& s, CModule* m, uint32_t*, uint32_t code, void* p) {
+    if (!p)
+        return ERR_NULL_PTR;
+    auto* param = static_cast<DacClkParam*>(p);
+    uint32_t source = param->source;
+    double clock = param->clock;
+    StatusWord status = ClockPart(Dac(s), m, IsGet(code), &source, &clock);
+    param->source = source;
+    param->clock = clock;
+    return status;
+}
+
+StatusWord ClockRateCommand(CService& s, CModule* m, uint32_t*, uint32_t code, void* p) {
+    if (!p)
+        return ERR_NULL_PTR;
+    CDacSrv& dac = Dac(s);
+    auto* param = static_cast<DacClkRateParam*>(p);
+    uint32_t source = param->source;
+    double clock = param->clock;
+    ClockPart(dac, m, IsGet(code), &source, &clock);
+    param->source = source;
+    param->clock = clock;
+    double rate = param->rate;
+    StatusWord status =
+        IsGet(code) ? dac.GetRate(m, &rate, clock) : dac.SetRate(m, &rate, source, clock);
+    param->rate = rate;
+    return status;
+}
+
+// Bit 0: the DacUnit is master, bit 1: the MainUnit is master.
+StatusWord MasterModeCommand(CService& s, CModule* m, uint32_t*, uint32_t code, void* p) {
+    if (!p)
+        return ERR_NULL_PTR;
+    CDacSrv& dac = Dac(s);
+    if (IsGet(code))
+        rec::SetWord(p, 0, dac.GetMasterBits(m));
+    else
+        dac.SetMasterBits(m, rec::Word(p));
+    return STATUS_OK;
+}
+
+StatusWord StartModeCommand(CService& s, CModule* m, uint32_t*, uint32_t code, void* p) {
+    if (!p)
+        return ERR_NULL_PTR;
+    CDacSrv& dac = Dac(s);
+    auto* mode = static_cast<DacStartMode*>(p);
+    return IsGet(code) ? dac.GetStartMode(m, mode) : dac.SetStartMode(m, mode);
+}
+
+// Start delay, output sample and skip sample: an enable bit in register 0 and a counter.
+struct CounterDef {
+    uint32_t code; // the set code; the get code follows it
+    uint32_t enableBit;
+    uint32_t counterReg;
+};
+constexpr CounterDef kCounters[] = {
+    {DAC_CMD_SET_START_DELAY, reg::kCtrlStartDelayEn, reg::kStartDelay},
+    {DAC_CMD_SET_OUTPUT_SAMPLE, reg::kCtrlOutputSampleEn, reg::kOutputSample},
+    {DAC_CMD_SET_SKIP_SAMPLE, reg::kCtrlSkipSampleEn, reg::kSkipSample},
+};
+
+StatusWord CounterCommand(CService& s, CModule* m, uint32_t*, uint32_t code, void* p) {
+    if (!p)
+        return ERR_NULL_PTR;
+    const CounterDef* def = nullptr;
+    for (const CounterDef& c : kCounters)
+        if ((code & ~1u) == c.code)
+            def = &c;
+    if (!def)
+        return ERR_NOT_SUPPORTED;
+    CDacSrv& dac = Dac(s);
+    auto* param = static_cast<DacCounterParam*>(p);
+    if (!IsGet(code)) {
+        dac.SetCounter(m, def->enableBit, def->counterReg, param->enable, param->value);
+        return STATUS_OK;
+    }
+    RegIo io = dac.Dac(m);
+    param->enable = (io.Read(reg::kCtrl) & def->enableBit) ? 1u : 0u;
+    param->value = io.Read(def->counterReg);
+    return STATUS_OK;
+}
+
+// Register 0, bit 7; setting it never leaves the reset bit set.
+StatusWord CtrlBit7Command(CService& s, CModule* m, uint32_t*, uint32_t code, void* p) {
+    if (!p)
+        return ERR_NULL_PTR;
+    RegIo io = Dac(s).Dac(m);
+    if (IsGet(code))
+        rec::SetWord(p, 0, (io.Read(reg::kCtrl) & reg::kCtrlBit7) ? 1u : 0u);
+    else
+        io.Update(reg::kCtrl, reg::kCtrlBit7 | reg::kCtrlReset,
+                  (rec::Word(p) & 1u) ? reg::kCtrlBit7 : 0u);
+    return STATUS_OK;
+}
+
+StatusWord AuxActionCommand(CService& s, CModule* m, uint32_t*, uint32_t, void*) {
+    return Dac(s).AuxAction(m);
+}
+
+StatusWord ConfigCommand(CService& s, CModule*, uint32_t*, uint32_t, void* p) {
+    if (!p)
+        return ERR_NULL_PTR;
+    return Dac(s).GetDacConfig(static_cast<DacConfig*>(p));
+}
+
+// Copies a NUL-terminated string out of a 260-byte field, reading no further than its
+// terminator; a field without one is cut at 259 characters.
+void CopyField(char (&to)[260], const char* from) {
+    size_t n = 0;
+    while (n < sizeof to - 1 && from[n] != '\0') {
+        to[n] = from[n];
+        ++n;
+    }
+    to[n] = '\0';
+}
+
+StatusWord IniCommand(CService& s, CModule* m, uint32_t*, uint32_t code, void* p) {
+    if (!p)
+        return ERR_NULL_PTR;
+    const auto* param = static_cast<const DacIniParam*>(p);
+    char file[260];
+    char section[260];
+    CopyField(file, param->fileName);
+    CopyField(section, param->section);
+    CDacSrv& dac = Dac(s);
+    return code == DAC_CMD_WRITE_INI ? dac.WriteIniSettings(m, file, section)
+                                     : dac.ReadIniSettings(m, file, section);
+}
+
+// The device's own record, passed on unread.
+StatusWord SpecificCommand(CService& s, CModule* m, uint32_t*, uint32_t code, void* p) {
+    CDacSrv& dac = Dac(s);
+    return IsGet(code) ? dac.GetSpecific(m, p) : dac.SetSpecific(m, p);
+}
+
+StatusWord AuxParamsCommand(CService& s, CModule* m, uint32_t*, uint32_t code, void* p) {
+    if (!p)
+        return ERR_NULL_PTR;
+    CDacSrv& dac = Dac(s);
+    auto* param = static_cast<DacAuxParams*>(p);
+    uint32_t p0 = param->param0;
+    uint32_t p1 = param->param1;
+    void* v0 = At(p, offsetof(DacAuxParams, value0));
+    void* v1 = At(p, offsetof(DacAuxParams, value1));
+    if (!IsGet(code)) {
+        dac.SetAuxParams(m, p0, p1);
+        return dac.SetAuxValues(m, p0, p1, v0, v1);
+    }
+    dac.GetAuxParams(m, &p0, &p1);
+    param->param0 = p0;
+    param->param1 = p1;
+    return dac.GetAuxValues(m, p0, p1, v0, v1);
+}
+
+StatusWord AuxBlockCommand(CService& s, CModule* m, uint32_t*, uint32_t code, void* p) {
+    if (!p)
+        return ERR_NULL_PTR;
+    CDacSrv& dac = Dac(s);
+    uint32_t word = rec::Word(p);
+    if (IsGet(code))
+        dac.GetAuxBlock(m, &word, At(p, 4));
+    else
+        dac.SetAuxBlock(m, &word, At(p, 4));
+    rec::SetWord(p, 0, word);
+    return STATUS_OK;
+}
+
+// Pulse the FIFO reset (bit 1) for a millisecond with the reset bit clear, and give the FIFO a
+// millisecond to settle afterwards.
+StatusWord FifoResetCommand(CService& s, CModule* m, uint32_t*, uint32_t, void*) {
+    RegIo io = Dac(s).Dac(m);
+    uint32_t v = io.Update(reg::kCtrl, reg::kCtrlReset | reg::kCtrlFifoReset, reg::kCtrlFifoReset);
+    plat::SleepMs(1);
+    io.Write(reg::kCtrl, v & ~(reg::kCtrlReset | reg::kCtrlFifoReset));
+    plat::SleepMs(1);
+    return STATUS_OK;
+}
+
+// The enable bit goes to the DacUnit always, and to the MainUnit as well when the MainUnit,
+// not the DacUnit, is master.
+StatusWord EnableCommand(CService& s, CModule* m, uint32_t*, uint32_t, void* p) {
+    if (!p)
+        return ERR_NULL_PTR;
+    CDacSrv& dac = Dac(s);
+    uint32_t enable = (rec::Word(p) & 1u) ? reg::kCtrlEnable : 0u;
+    uint32_t v = dac.Dac(m).Update(reg::kCtrl, reg::kCtrlEnable, enable);
+    if (v & reg::kCtrlMaster)
+        return STATUS_OK;
+    dac.Main(m).UpdateIf(reg::kCtrl, reg::kCtrlMaster, reg::kCtrlEnable, enable);
+    return STATUS_OK;
+}
+
+StatusWord StatusCommand(CService& s, CModule* m, uint32_t*, uint32_t, void* p) {
+    if (!p)
+        return ERR_NULL_PTR;
+    uint32_t value = 0;
+    Dac(s).Dac(m).ReadDirect(reg::kDirStatus, &value);
+    rec::SetWord(p, 0, value);
+    return STATUS_OK;
+}
+
+// The caller's samples go to the host as they are, in one buffer write.
+StatusWord PutDataCommand(CService& s, CModule* m, uint32_t*, uint32_t, void* p) {
+    if (!p)
+        return ERR_NULL_PTR;
+    const auto* buf = static_cast<const DacDataBuf*>(p);
+    Dac(s).Dac(m).WriteDirectBuf(reg::kDirData, buf->data, buf->bytes);
+    return STATUS_OK;
+}
+
+// MainUnit register 9, bit 4: low, high, low.
+StatusWord MainPulseCommand(CService& s, CModule* m, uint32_t*, uint32_t, void*) {
+    RegIo io = Dac(s).Main(m);
+    constexpr uint32_t kPulse = reg::Bit(4);
+    uint32_t v = io.Update(reg::kReg9, kPulse, 0);
+    io.Write(reg::kReg9, v | kPulse);
+    io.Write(reg::kReg9, v & ~kPulse);
+    return STATUS_OK;
+}
+
+StatusWord UnitCommand(CService& s, CModule* m, uint32_t* reply, uint32_t code, void* p) {
+    return s.QueryUnit(m, reply, code, p);
+}
+
+constexpr CommandHandler MaskCmd = WordCommand<&CDacSrv::SetChanMask, &CDacSrv::GetChanMask>;
+constexpr CommandHandler Reg9LowCmd = WordCommand<&CDacSrv::SetReg9Low, &CDacSrv::GetReg9Low>;
+constexpr CommandHandler CodeTypeCmd = WordCommand<&CDacSrv::SetCodeType, &CDacSrv::GetCodeType>;
+constexpr CommandHandler Reg9Bit7Cmd = WordCommand<&CDacSrv::SetReg9Bit7, &CDacSrv::GetReg9Bit7>;
+constexpr CommandHandler kGain = ChannelCommand<&CDacSrv::SetGain, &CDacSrv::GetGain, false>;
+constexpr CommandHandler kOutRange =
+    ChannelCommand<&CDacSrv::SetOutRange, &CDacSrv::GetOutRange, false>;
+constexpr CommandHandler kBias = ChannelCommand<&CDacSrv::SetBias, &CDacSrv::GetBias, true>;
+
+struct DacCommandRow {
+    CommandRecord record;
+    CommandHandler handler;
+};
+
+// One process-wide record per code, in registration order.
+DacCommandRow g_dacCommands[] = {
+    {{DAC_CMD_SET_CHAN_MASK, 0, nullptr}, MaskCmd},
+    {{DAC_CMD_GET_CHAN_MASK, 1, nullptr}, MaskCmd},
+    {{DAC_CMD_SET_GAIN, 0, nullptr}, kGain},
+    {{DAC_CMD_GET_GAIN, 1, nullptr}, kGain},
+    {{DAC_CMD_SET_OUT_RANGE, 0, nullptr}, kOutRange},
+    {{DAC_CMD_GET_OUT_RANGE, 1, nullptr}, kOutRange},
+    {{DAC_CMD_SET_BIAS, 0, nullptr}, kBias},
+    {{DAC_CMD_GET_BIAS, 1, nullptr}, kBias},
+    {{DAC_CMD_SET_FORMAT, 0, nullptr}, FormatCommand},
+    {{DAC_CMD_GET_FORMAT, 1, nullptr}, FormatCommand},
+    {{DAC_CMD_SET_RATE, 0, nullptr}, RateCommand},
+    {{DAC_CMD_GET_RATE, 1, nullptr}, RateCommand},
+    {{DAC_CMD_SET_CLK_MODE, 0, nullptr}, ClockModeCommand},
+    {{DAC_CMD_GET_CLK_MODE, 1, nullptr}, ClockModeCommand},
+    {{DAC_CMD_SET_CLK_RATE, 0, nullptr}, ClockRateCommand},
+    {{DAC_CMD_GET_CLK_RATE, 1, nullptr}, ClockRateCommand},
+    {{DAC_CMD_SET_MASTER_MODE, 0, nullptr}, MasterModeCommand},
+    {{DAC_CMD_GET_MASTER_MODE, 1, nullptr}, MasterModeCommand},
+    {{DAC_CMD_SET_START_MODE, 0, nullptr}, StartModeCommand},
+    {{DAC_CMD_GET_START_MODE, 1, nullptr}, StartModeCommand},
+    {{DAC_CMD_SET_START_DELAY, 0, nullptr}, CounterCommand},
+    {{DAC_CMD_GET_START_DELAY, 1, nullptr}, CounterCommand},
+    {{DAC_CMD_SET_OUTPUT_SAMPLE, 0, nullptr}, CounterCommand},
+    {{DAC_CMD_GET_OUTPUT_SAMPLE, 1, nullptr}, CounterCommand},
+    {{DAC_CMD_SET_SKIP_SAMPLE, 0, nullptr}, CounterCommand},
+    {{DAC_CMD_GET_SKIP_SAMPLE, 1, nullptr}, CounterCommand},
+    {{DAC_CMD_SET_CTRL_BIT7, 0, nullptr}, CtrlBit7Command},
+    {{DAC_CMD_GET_CTRL_BIT7, 1, nullptr}, CtrlBit7Command},
+    {{DAC_CMD_SET_REG9_LOW, 0, nullptr}, Reg9LowCmd},
+    {{DAC_CMD_GET_REG9_LOW, 1, nullptr}, Reg9LowCmd},
+    {{DAC_CMD_AUX_ACTION, 0, nullptr}, AuxActionCommand},
+    {{DAC_CMD_SET_CODE_TYPE, 0, nullptr}, CodeTypeCmd},
+    {{DAC_CMD_GET_CODE_TYPE, 1, nullptr}, CodeTypeCmd},
+    {{DAC_CMD_GET_CONFIG, 1, nullptr}, ConfigCommand},
+    {{DAC_CMD_WRITE_INI, 1, nullptr}, IniCommand},
+    {{DAC_CMD_READ_INI, 0, nullptr}, IniCommand},
+    {{DAC_CMD_SET_REG9_BIT7, 0, nullptr}, Reg9Bit7Cmd},
+    {{DAC_CMD_GET_REG9_BIT7, 1, nullptr}, Reg9Bit7Cmd},
+    {{DAC_CMD_SET_SPECIFIC, 0, nullptr}, SpecificCommand},
+    {{DAC_CMD_GET_SPECIFIC, 1, nullptr}, SpecificCommand},
+    {{DAC_CMD_SET_AUX_PARAMS, 0, nullptr}, AuxParamsCommand},
+    {{DAC_CMD_GET_AUX_PARAMS, 1, nullptr}, AuxParamsCommand},
+    {{DAC_CMD_SET_AUX_BLOCK, 0, nullptr}, AuxBlockCommand},
+    {{DAC_CMD_GET_AUX_BLOCK, 1, nullptr}, AuxBlockCommand},
+    {{DAC_CMD_PROP_DIALOG, 0, nullptr}, HandlePropDialog},
+    {{DAC_CMD_FIFO_RESET, 0, nullptr}, FifoResetCommand},
+    {{DAC_CMD_ENABLE, 0, nullptr}, EnableCommand},
+    {{DAC_CMD_GET_STATUS, 1, nullptr}, StatusCommand},
+    {{DAC_CMD_PUT_DATA, 0, nullptr}, PutDataCommand},
+    {{DAC_CMD_MAIN_PULSE, 0, nullptr}, MainPulseCommand},
+    {{DAC_CMD_GET_UNIT, 1, nullptr}, UnitCommand},
+};
+static_assert(sizeof g_dacCommands / sizeof g_dacCommands[0] == kDacCommandCount,
+              "DAC command table");
+
+} // namespace
+
+bool RegisterDacCommands(CDacSrv& service) {
+    const size_t before = service.commands_.size();
+    try {
+        service.commands_.reserve(before + kDacCommandCount);
+    } catch (...) {
+        return false;
+    }
+    for (DacCommandRow& row : g_dacCommands) {
+        if (!service.RegisterCommand(row.record, row.handler)) {
+            service.commands_.resize(before);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace mdac
