@@ -1,0 +1,91 @@
+// A device service wired to a virtual board without the module's publishing steps: the module
+// object only carries the board's callback, and the service's shared block is a local
+// SrvParamBlock (followed by guard bytes, so reads or writes past its end show).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "VirtualBoard.h"
+#include "dac/DacSrv.h"
+#include "device/DacVelmarSrv.h"
+#include "module/Module.h"
+#include "module/ParamBlock.h"
+
+namespace mdac::test {
+
+constexpr uint32_t kSlot = 3;
+constexpr uint32_t kMain = testbed::VirtualBoard::kMainUnit;
+constexpr uint32_t kDac = testbed::VirtualBoard::kDacUnit;
+constexpr uint8_t kGuard = 0xA5;
+
+#pragma pack(push, 1)
+struct GuardedBlock {
+    SrvParamBlock block;
+    uint8_t guard[8];
+};
+#pragma pack(pop)
+
+// The block as the builder makes it from the default configuration; bytes it does not set are 0.
+inline SrvParamBlock DefaultBlock() {
+    SrvParamBlock b;
+    std::memset(&b, 0, sizeof b);
+    std::strcpy(b.dialogLibrary, "dacvelmarsrvdlg");
+    b.freqSource1 = 60000000;
+    b.freqSource2 = 50000000;
+    b.freqSource0 = 66666667;
+    b.externalClock = 30000000;
+    b.carrierValue = 2500;
+    b.sampleBits = 16;
+    b.encoding = 1;
+    b.minRate = 25000000;
+    b.maxRate = 600000000;
+    b.outRange = 500;
+    b.fifoSize = 8192;
+    b.chanCnt = 2;
+    b.deviceClock = 10000000;
+    return b;
+}
+
+template <class Service>
+class ServiceFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        module_.callback_ = board_.Callback();
+        module_.hostContext_ = board_.Context();
+        area_.block = DefaultBlock();
+        std::memset(area_.guard, kGuard, sizeof area_.guard);
+        srv_ = std::make_unique<Service>(&module_);
+        srv_->slot_ = static_cast<int32_t>(kSlot);
+        srv_->mainUnit_ = static_cast<int32_t>(kMain);
+        srv_->dacUnit_ = static_cast<int32_t>(kDac);
+        AttachBlock();
+    }
+    void TearDown() override {
+        // The block is not a mapping: the service must not unmap it.
+        srv_->block_ = nullptr;
+        srv_.reset();
+    }
+
+    void AttachBlock() { srv_->block_ = reinterpret_cast<uint8_t*>(&area_.block); }
+    void DetachBlock() { srv_->block_ = nullptr; }
+    SrvParamBlock& Block() { return area_.block; }
+    bool GuardIntact() const {
+        for (uint8_t g : area_.guard)
+            if (g != kGuard)
+                return false;
+        return true;
+    }
+
+    testbed::VirtualBoard board_;
+    CmdacVelmar module_;
+    GuardedBlock area_{};
+    std::unique_ptr<Service> srv_;
+};
+
+using DeviceFixture = ServiceFixture<CDacVelmarSrv>;
+using GenericFixture = ServiceFixture<CDacSrv>;
+
+} // namespace mdac::test
