@@ -27,3 +27,12 @@ demo: native
 
 clean:
 	rm -rf $(BUILD)
+
+# Fuzz campaigns: every libFuzzer target for FUZZ_TIME seconds (clang build in build/fuzz).
+FUZZ_TIME ?= 300
+fuzz:
+	@scripts/fuzz.sh $(FUZZ_TIME)
+
+# Benchmarks: release build in build/bench, one table with the ratios.
+bench:
+	@scripts/bench.sh
