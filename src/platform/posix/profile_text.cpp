@@ -51,10 +51,10 @@ uint32_t CopyOut(std::string_view value, char* buffer, uint32_t size) {
     if (quoted)
         value.remove_prefix(1);
     size_t n = std::min<size_t>(value.size(), size - 1);
+    if (quoted && size >= value.size() && n > 0)
+        n--;
     std::memcpy(buffer, value.data(), n);
     buffer[n] = '\0';
-    if (quoted && size >= value.size() && n > 0)
-        buffer[--n] = '\0';
     return static_cast<uint32_t>(n);
 }
 

@@ -2,6 +2,8 @@
 // as the opaque pointers of platform.h.
 #include <windows.h>
 
+#include <cstring>
+
 #include "platform/platform.h"
 
 extern "C" __declspec(dllimport) int __cdecl ZABI_print(int32_t level, const char* source,
@@ -68,20 +70,40 @@ void MappingClose(Mapping* m) {
         CloseHandle(AsHandle(m));
 }
 
+namespace {
+// The ANSI profile functions convert every string to UTF-16 in a counted string of at most
+// 32767 characters; longer ones crash WritePrivateProfileStringA (observed under wine).
+constexpr size_t kMaxProfileString = 32766;
+
+bool Fits(const char* s) {
+    return !s || std::strlen(s) <= kMaxProfileString;
+}
+
+// A name that no file can have ('*' is not allowed in Windows file names): reading it gives
+// the default with the usual handling of blanks, quotes and buffer size.
+const char kNoFile[] = ".\\*";
+} // namespace
+
 uint32_t ProfileRead(const char* section, const char* key, const char* defaultValue, char* buffer,
                      uint32_t size, const char* file) {
     if (!buffer || size == 0)
         return 0;
-    // Windows reads win.ini for a null file name; this layer has no such file.
-    if (!file || !*file) {
-        buffer[0] = '\0';
-        return 0;
+    char def[kMaxProfileString + 1];
+    if (!Fits(defaultValue)) {
+        std::memcpy(def, defaultValue, kMaxProfileString);
+        def[kMaxProfileString] = '\0';
+        defaultValue = def;
     }
+    // Windows reads win.ini for a null file name; here that reads as a missing file.
+    if (!file || !*file || !Fits(file) || !Fits(section) || !Fits(key))
+        file = kNoFile;
+    if (!Fits(section) || !Fits(key))
+        section = key = "";
     return GetPrivateProfileStringA(section, key, defaultValue, buffer, size, file);
 }
 
 bool ProfileWrite(const char* section, const char* key, const char* value, const char* file) {
-    if (!file || !*file)
+    if (!file || !*file || !Fits(file) || !Fits(section) || !Fits(key) || !Fits(value))
         return false;
     return WritePrivateProfileStringA(section, key, value, file) != 0;
 }
