@@ -100,6 +100,11 @@ size_t VirtualBoard::AccessCount() const {
     return accessCount_;
 }
 
+void VirtualBoard::SetTracing(bool on) {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    tracing_ = on;
+}
+
 void VirtualBoard::FailNth(size_t n, uint32_t status) {
     std::lock_guard<std::recursive_mutex> g(lock_);
     faults_.push_back(Fault{nullptr, accessCount_ + n, status});
@@ -239,7 +244,8 @@ uint32_t VirtualBoard::Serve(uint32_t op, RegAccess* access) {
         }
         a.val = access->val;
         a.status = status;
-        trace_.push_back(a);
+        if (tracing_)
+            trace_.push_back(a);
         hook = hook_;
     }
     if (hook)

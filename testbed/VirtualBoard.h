@@ -90,6 +90,7 @@ public:
     std::vector<Access> TraceCopy() const; // safe while other threads still call
     void ClearTrace();
     size_t AccessCount() const; // accesses since construction, ClearTrace does not reset it
+    void SetTracing(bool on);   // off: accesses are served but not recorded (long benchmarks)
 
     // Fault injection: the chosen access returns status and is not performed; a failed read
     // leaves val as the caller set it. Faults stay until ClearFaults (FailNth: until it fired).
@@ -134,6 +135,7 @@ private:
     std::vector<Fault> faults_;
     std::function<void(const Access&)> hook_;
     bool capture_ = false;
+    bool tracing_ = true;
     std::vector<std::vector<uint8_t>> buffers_;
     size_t accessCount_ = 0;
 };
