@@ -1,0 +1,58 @@
+// Results of commands, printed as text or as JSON lines.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include <mdacvelmar/types.h>
+
+#include "VirtualBoard.h"
+
+namespace velmarctl {
+
+class Session;
+
+struct Field {
+    std::string key;
+    nlohmann::json value; // for --json
+    std::string text;     // for the text form, units included
+};
+
+struct Result {
+    std::string command; // subcommand name
+    std::string line;    // script line as written (empty outside scripts)
+    int lineNumber = 0;
+    bool hasStatus = true; // false for commands that do not reach the driver
+    StatusWord status = STATUS_OK;
+    std::vector<Field> fields;
+    std::vector<std::string> block;                  // further lines of text (info, regs)
+    nlohmann::json extra = nlohmann::json::object(); // structured form of the block
+    std::vector<mdac::testbed::Access> trace;
+
+    void Add(const std::string& key, nlohmann::json value, std::string text) {
+        fields.push_back({key, std::move(value), std::move(text)});
+    }
+};
+
+// One trace entry as a readable line and as a JSON object.
+std::string TraceLine(const Session& s, const mdac::testbed::Access& a);
+nlohmann::json TraceJson(const Session& s, const mdac::testbed::Access& a);
+
+class Printer {
+public:
+    Printer(std::ostream& out, bool json, bool trace, bool echo)
+        : out_(out), json_(json), trace_(trace), echo_(echo) {}
+    void Print(const Session& s, const Result& r);
+    // A note that is not a command result (session start).
+    void Note(const std::string& text, const nlohmann::json& j);
+
+private:
+    std::ostream& out_;
+    bool json_, trace_, echo_;
+};
+
+} // namespace velmarctl

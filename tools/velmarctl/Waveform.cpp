@@ -1,0 +1,90 @@
+#include "Waveform.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmarctl {
+
+bool WaveFromName(const std::string& name, Wave* out) {
+    if (name == "sine")
+        *out = Wave::Sine;
+    else if (name == "square")
+        *out = Wave::Square;
+    else if (name == "ramp")
+        *out = Wave::Ramp;
+    else
+        return false;
+    return true;
+}
+
+std::vector<double> Generate(Wave wave, uint32_t count, double amplitudeMv, double offsetMv,
+                             double periods) {
+    const double kPi = 3.14159265358979323846;
+    std::vector<double> out;
+    out.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        double phase = std::fmod(periods * i / count, 1.0); // 0 <= phase < 1
+        double shape = 0.0;
+        switch (wave) {
+        case Wave::Sine:
+            shape = std::sin(2.0 * kPi * phase);
+            break;
+        case Wave::Square:
+            shape = phase < 0.5 ? 1.0 : -1.0;
+            break;
+        case Wave::Ramp:
+            shape = 2.0 * phase - 1.0;
+            break;
+        }
+        out.push_back(offsetMv + amplitudeMv * shape);
+    }
+    return out;
+}
+
+bool CodeTypeKnown(uint32_t codeType) {
+    return codeType == kCodeOffsetBinary || codeType == kCodeTwosComplement;
+}
+
+const char* CodeTypeName(uint32_t codeType) {
+    switch (codeType) {
+    case kCodeOffsetBinary:
+        return "offset binary";
+    case kCodeTwosComplement:
+        return "two's complement";
+    default:
+        return "unknown";
+    }
+}
+
+Encoded Encode(const std::vector<double>& samplesMv, uint32_t codeType, uint32_t bits,
+               double rangeMv) {
+    Encoded e;
+    bits = std::clamp<uint32_t>(bits, 1, 32);
+    e.wordBytes = bits <= 16 ? 2 : 4;
+    const int64_t maxCode = (int64_t{1} << (bits - 1)) - 1; // two's complement limits
+    const int64_t minCode = -(int64_t{1} << (bits - 1));
+    bool first = true;
+    for (double mv : samplesMv) {
+        double scaled = rangeMv > 0 ? mv / rangeMv * static_cast<double>(maxCode) : 0.0;
+        int64_t code = static_cast<int64_t>(std::llround(scaled));
+        if (code > maxCode || code < minCode) {
+            ++e.clipped;
+            code = std::clamp(code, minCode, maxCode);
+        }
+        if (codeType == kCodeOffsetBinary)
+            code -= minCode; // 0 .. 2^bits - 1
+        if (first) {
+            e.minCode = e.maxCode = code;
+            first = false;
+        }
+        e.minCode = std::min(e.minCode, code);
+        e.maxCode = std::max(e.maxCode, code);
+        uint32_t word = static_cast<uint32_t>(static_cast<uint64_t>(code) &
+                                              (bits == 32 ? 0xFFFFFFFFull : ((1ull << bits) - 1)));
+        for (uint32_t b = 0; b < e.wordBytes; ++b)
+            e.bytes.push_back(static_cast<uint8_t>(word >> (8 * b)));
+    }
+    return e;
+}
+
+} // namespace velmarctl
