@@ -1,0 +1,163 @@
+// Property-block and property-dialog tests: a service wired to a virtual board (its shared
+// block a local SrvParamBlock), and access to the test dialog libraries of testbed/dialog.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+#include "TestDialog.h"
+#include "VirtualBoard.h"
+#include "child.h"
+#include "dac/DacSrv.h"
+#include "device/DacVelmarSrv.h"
+#include "module/Module.h"
+#include "module/ParamBlock.h"
+#include "platform/platform.h"
+
+namespace mdac::test {
+
+constexpr uint32_t kSlot = 3;
+constexpr uint32_t kMain = testbed::VirtualBoard::kMainUnit;
+constexpr uint32_t kDac = testbed::VirtualBoard::kDacUnit;
+
+// Room of the dialog-library name in the shared block, terminator included.
+constexpr size_t kDialogNameRoom = sizeof(SrvParamBlock::dialogLibrary);
+
+// Name under which the driver (and the test, for the same instance) loads a dialog library.
+// Windows finds a bare DLL name in the program's folder; on Linux a path is needed, absolute
+// when it fits the block's field, else relative to the working directory.
+inline std::string DialogPath(const std::string& file) {
+#ifdef _WIN32
+    return file;
+#else
+    std::string path = BinPath(file);
+    if (path.size() < kDialogNameRoom)
+        return path;
+    std::error_code ec;
+    std::string rel = std::filesystem::relative(path, ec).string();
+    if (!ec && rel.find('/') == std::string::npos)
+        rel = "./" + rel;
+    return ec ? path : rel;
+#endif
+}
+
+// Whether the process has the library loaded (without loading it).
+inline bool LibraryLoaded(const std::string& name) {
+#ifdef _WIN32
+    return GetModuleHandleA(name.c_str()) != nullptr;
+#else
+    void* h = dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (h)
+        dlclose(h);
+    return h != nullptr;
+#endif
+}
+
+// The test's own reference to the recording dialog library: the same instance the driver
+// loads, so its record is the one INFO_InitPages wrote.
+class TestDialog {
+public:
+    static std::string Path() { return DialogPath(TESTDLG_FILE); }
+
+    TestDialog() {
+        lib_ = plat::LibraryLoad(Path().c_str());
+        if (!lib_)
+            return;
+        reset_ = reinterpret_cast<TESTDLG_Reset_fn>(plat::LibrarySymbol(lib_, "TESTDLG_Reset"));
+        expect_ = reinterpret_cast<TESTDLG_Expect_fn>(plat::LibrarySymbol(lib_, "TESTDLG_Expect"));
+        apply_ =
+            reinterpret_cast<TESTDLG_SetApply_fn>(plat::LibrarySymbol(lib_, "TESTDLG_SetApply"));
+        record_ =
+            reinterpret_cast<TESTDLG_GetRecord_fn>(plat::LibrarySymbol(lib_, "TESTDLG_GetRecord"));
+        if (Ok())
+            reset_();
+    }
+    ~TestDialog() {
+        if (lib_)
+            plat::LibraryFree(lib_);
+    }
+    TestDialog(const TestDialog&) = delete;
+    TestDialog& operator=(const TestDialog&) = delete;
+
+    bool Ok() const { return lib_ && reset_ && expect_ && apply_ && record_; }
+    void* Handle() const { return lib_; }
+    void Expect(uint32_t kind) { expect_(kind); }
+    void SetApply(const PropBlock* edited) { apply_(edited); }
+    TestDlgRecord Record() const {
+        TestDlgRecord r;
+        record_(&r);
+        return r;
+    }
+
+private:
+    void* lib_ = nullptr;
+    TESTDLG_Reset_fn reset_ = nullptr;
+    TESTDLG_Expect_fn expect_ = nullptr;
+    TESTDLG_SetApply_fn apply_ = nullptr;
+    TESTDLG_GetRecord_fn record_ = nullptr;
+};
+
+// The block as the builder makes it from a known configuration; bytes it does not set are 0.
+inline SrvParamBlock KnownBlock() {
+    SrvParamBlock b;
+    std::memset(&b, 0, sizeof b);
+    std::strcpy(b.dialogLibrary, "dacvelmarsrvdlg");
+    b.freqSource1 = 60000000;
+    b.freqSource2 = 50000000;
+    b.freqSource0 = 66666667;
+    b.externalClock = 30000000;
+    b.carrierValue = 2500;
+    b.sampleBits = 14;
+    b.encoding = 3;
+    b.minRate = 25000;
+    b.maxRate = 600000000;
+    b.outRange = 500;
+    b.fifoSize = 8192;
+    b.chanCnt = 2;
+    b.deviceClock = 10000000;
+    return b;
+}
+
+template <class Service>
+class ServiceFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        module_.Connect(board_.Context(), board_.Callback(), "CMODULE_0000", 32);
+        block_ = KnownBlock();
+        srv_ = std::make_unique<Service>(&module_);
+        srv_->slot_ = static_cast<int32_t>(kSlot);
+        srv_->mainUnit_ = static_cast<int32_t>(kMain);
+        srv_->dacUnit_ = static_cast<int32_t>(kDac);
+        srv_->block_ = reinterpret_cast<uint8_t*>(&block_);
+    }
+    void TearDown() override {
+        // The block is not a mapping: the service must not unmap it.
+        srv_->block_ = nullptr;
+        srv_.reset();
+    }
+
+    testbed::VirtualBoard board_;
+    CmdacVelmar module_;
+    SrvParamBlock block_{};
+    std::unique_ptr<Service> srv_;
+};
+
+// Field of a packed record by byte offset.
+template <typename T>
+T At(const void* record, size_t offset) {
+    T v;
+    std::memcpy(&v, static_cast<const uint8_t*>(record) + offset, sizeof v);
+    return v;
+}
+
+} // namespace mdac::test
