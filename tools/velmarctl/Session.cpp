@@ -22,10 +22,12 @@ const char* const kDriverFile = "libmdacvelmar.so";
 const char* const kZabFile = "libzab.so";
 #endif
 
+#ifndef _WIN32
 std::string DirOf(const std::string& path) {
     size_t cut = path.find_last_of("/\\");
     return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
+#endif
 
 // The driver beside the program (build tree), else in ../lib (installed tree).
 std::string DefaultDriverPath() {
