@@ -72,6 +72,10 @@ protected:
     void AttachBlock() { srv_->block_ = reinterpret_cast<uint8_t*>(&area_.block); }
     void DetachBlock() { srv_->block_ = nullptr; }
     SrvParamBlock& Block() { return area_.block; }
+    // Copies of the unaligned fields of the packed block (no reference may bind to them).
+    uint32_t DeviceClock() const { return area_.block.deviceClock; }
+    uint32_t ExternalClock() const { return area_.block.externalClock; }
+    uint16_t Gain(uint32_t channel) const { return area_.block.gain[channel]; }
     bool GuardIntact() const {
         for (uint8_t g : area_.guard)
             if (g != kGuard)

@@ -37,7 +37,7 @@ TEST_P(DeviceGainTest, WritesOneControlWordAndRecordsTheCode) {
 
     DacChanParam q{-5.0, c.channel};
     EXPECT_EQ(srv_->GetGain(&module_, &q, c.channel), STATUS_OK);
-    EXPECT_EQ(q.value, static_cast<double>(c.word & 0xFFu));
+    EXPECT_EQ(+q.value, static_cast<double>(c.word & 0xFFu));
     EXPECT_TRUE(GuardIntact());
 }
 
@@ -56,18 +56,18 @@ TEST_F(DeviceOpsTest, GainReadsZeroUntilSetAndEachChannelKeepsItsOwn) {
     for (uint32_t ch = 0; ch < 3; ++ch) {
         DacChanParam q{-1.0, ch};
         EXPECT_EQ(srv_->GetGain(&module_, &q, ch), STATUS_OK);
-        EXPECT_EQ(q.value, 0.0) << "channel " << ch;
+        EXPECT_EQ(+q.value, 0.0) << "channel " << ch;
     }
     DacChanParam p0{12.0, 0}, p2{200.0, 2};
     srv_->SetGain(&module_, &p0, 0);
     srv_->SetGain(&module_, &p2, 2);
-    EXPECT_EQ(Block().gain[0], 12);
-    EXPECT_EQ(Block().gain[1], 0);
-    EXPECT_EQ(Block().gain[2], 200);
+    EXPECT_EQ(Gain(0), 12);
+    EXPECT_EQ(Gain(1), 0);
+    EXPECT_EQ(Gain(2), 200);
     board_.ClearTrace();
     DacChanParam q{0.0, 2};
     srv_->GetGain(&module_, &q, 2);
-    EXPECT_EQ(q.value, 200.0);
+    EXPECT_EQ(+q.value, 200.0);
     EXPECT_TRUE(board_.Trace().empty()) << "the gain query reads the block, not the hardware";
 }
 
@@ -77,12 +77,12 @@ TEST_F(DeviceOpsTest, GainAboveChannel2StaysInsideTheThreeFields) {
     EXPECT_EQ(srv_->SetGain(&module_, &p, 3), STATUS_OK);
     ExpectTrace(board_, {WrInd(kMain, reg::kCtrlWord, 0x084D)});
     EXPECT_TRUE(GuardIntact());
-    EXPECT_EQ(Block().gain[0] | Block().gain[1] | Block().gain[2], 0);
+    EXPECT_EQ(Gain(0) | Gain(1) | Gain(2), 0);
 
     for (uint32_t ch : {3u, 4u, 200u}) {
         DacChanParam q{9.0, ch};
         EXPECT_EQ(srv_->GetGain(&module_, &q, ch), ERR_NOT_SUPPORTED) << "channel " << ch;
-        EXPECT_EQ(q.value, 0.0);
+        EXPECT_EQ(+q.value, 0.0);
     }
 }
 
@@ -113,8 +113,8 @@ TEST_P(DeviceClockTest, StoresTruncatedLow32BitsInTheBlock) {
     } else {
         EXPECT_EQ(value, c.set) << "the caller's value is not replaced";
     }
-    EXPECT_EQ(Block().deviceClock, c.stored);
-    EXPECT_EQ(Block().externalClock, 30000000u) << "the generic external clock is another field";
+    EXPECT_EQ(DeviceClock(), c.stored);
+    EXPECT_EQ(ExternalClock(), 30000000u) << "the generic external clock is another field";
 
     double read = -1.0;
     EXPECT_EQ(srv_->GetClkValue(&module_, 0, &read), STATUS_OK);
@@ -376,14 +376,14 @@ TEST_F(DeviceOpsTest, WithoutTheBlock) {
     EXPECT_EQ(read, 0.0);
     DacChanParam q{-1.0, 0};
     EXPECT_EQ(srv_->GetGain(&module_, &q, 0), ERR_FAILED);
-    EXPECT_EQ(q.value, 0.0);
+    EXPECT_EQ(+q.value, 0.0);
     // The gain itself is hardware: it is still set.
     DacChanParam g{40.0, 1};
     EXPECT_EQ(srv_->SetGain(&module_, &g, 1), STATUS_OK);
     ExpectTrace(board_, {WrInd(kMain, reg::kCtrlWord, 0x0628)});
-    EXPECT_EQ(Block().deviceClock, 123u);
-    EXPECT_EQ(Block().gain[0], 9);
-    EXPECT_EQ(Block().gain[1], 0);
+    EXPECT_EQ(DeviceClock(), 123u);
+    EXPECT_EQ(Gain(0), 9);
+    EXPECT_EQ(Gain(1), 0);
 }
 
 } // namespace

@@ -91,9 +91,9 @@ TEST_F(EndToEnd, HostSession) {
     SrvListEntry listed{};
     SrvListParams get{1, 0, &listed};
     ASSERT_EQ(Side(SIDECMD_GETSRVLIST, &get), STATUS_OK);
-    ASSERT_EQ(get.count, 1u);
+    ASSERT_EQ(+get.count, 1u);
     EXPECT_STREQ(listed.name, DAC_SRV_DEFAULT_NAME);
-    EXPECT_EQ(listed.attributes, DAC_SRV_ATTRIBUTES);
+    EXPECT_EQ(+listed.attributes, DAC_SRV_ATTRIBUTES);
 
     SrvListEntry named{};
     std::strcpy(named.name, DAC_SRV_DEFAULT_NAME);
@@ -116,11 +116,11 @@ TEST_F(EndToEnd, HostSession) {
     // The shared block as the module built it: the device clock value starts at 10 MHz.
     DacClkParam clk{7, -1.0};
     EXPECT_EQ(Ctrl(DAC_CMD_GET_CLK_MODE, &clk), STATUS_OK);
-    EXPECT_EQ(clk.source, 7u) << "the device delivers no clock source";
-    EXPECT_EQ(clk.clock, 10000000.0);
+    EXPECT_EQ(+clk.source, 7u) << "the device delivers no clock source";
+    EXPECT_EQ(+clk.clock, 10000000.0);
     DacChanParam gain{-1.0, 0};
     EXPECT_EQ(Ctrl(DAC_CMD_GET_GAIN, &gain), STATUS_OK);
-    EXPECT_EQ(gain.value, 0.0) << "no gain was set yet";
+    EXPECT_EQ(+gain.value, 0.0) << "no gain was set yet";
 
     // Programming: master, clock, rate, start mode, mask, gain and a sub-command.
     uint32_t master = 1;
@@ -144,7 +144,7 @@ TEST_F(EndToEnd, HostSession) {
     testbed::ExpectTrace(board_, {WrInd(kMain, 14, 0x062C).Slot(kSlot)});
     gain = DacChanParam{-1.0, 1};
     EXPECT_EQ(Ctrl(DAC_CMD_GET_GAIN, &gain), STATUS_OK);
-    EXPECT_EQ(gain.value, 44.0);
+    EXPECT_EQ(+gain.value, 44.0);
     gain = DacChanParam{5.0, 2};
     EXPECT_EQ(Ctrl(DAC_CMD_SET_GAIN, &gain), WARN_BAD_CHANNEL) << "two channels";
 
@@ -194,7 +194,7 @@ TEST_F(EndToEnd, HostSession) {
     EXPECT_EQ(board_.Get(kDac, 5), 0x4C3u);
     clk = DacClkParam{0, 0.0};
     EXPECT_EQ(Ctrl(DAC_CMD_GET_CLK_MODE, &clk), STATUS_OK);
-    EXPECT_EQ(clk.clock, 75000000.0);
+    EXPECT_EQ(+clk.clock, 75000000.0);
     EXPECT_EQ(Ctrl(DAC_CMD_GET_RATE, &rate), STATUS_OK);
     EXPECT_EQ(rate, 25000000.0);
 

@@ -77,8 +77,8 @@ TEST_F(DeviceSettingsTest, MissingFileAppliesTheDefaultsAndEndsWithDivider1) {
     EXPECT_EQ(board_.Get(kDac, reg::kStartDelay), 0u);
     // Clock source 1 in the master, its fixed frequency replaces 100000.0: 60 MHz / 100 kHz.
     EXPECT_EQ(board_.Get(kDac, reg::kClkSource), 1u);
-    EXPECT_EQ(Block().externalClock, 30000000u) << "the default clock value is not stored";
-    EXPECT_EQ(Block().deviceClock, 120000000u);
+    EXPECT_EQ(ExternalClock(), 30000000u) << "the default clock value is not stored";
+    EXPECT_EQ(DeviceClock(), 120000000u);
     // Then the device's SetRate: 120 MHz / 100 MHz + 0.5 rounds down to 1.
     EXPECT_EQ(WritesTo(kDac, reg::kRateDivider), (std::vector<uint32_t>{600, 1}));
     EXPECT_EQ(board_.Get(kDac, reg::kRateDivider), 1u);
@@ -98,8 +98,8 @@ TEST_F(DeviceSettingsTest, MainUnitAsMasterFromTheFile) {
     // Start mode in the MainUnit, whose register 3 then holds 7 until the clock source follows.
     EXPECT_EQ(board_.Get(kMain, reg::kStartMode), 0x80u);
     EXPECT_EQ(WritesTo(kMain, reg::kClkSource), (std::vector<uint32_t>{7, 13}));
-    EXPECT_EQ(Block().externalClock, 40000000u);
-    EXPECT_EQ(Block().deviceClock, 90000000u);
+    EXPECT_EQ(ExternalClock(), 40000000u);
+    EXPECT_EQ(DeviceClock(), 90000000u);
     // Generic: 40 MHz / 30 MHz -> 1; device: 90 MHz / 30 MHz -> 3.
     EXPECT_EQ(WritesTo(kMain, reg::kRateDivider), (std::vector<uint32_t>{1, 3}));
 }
@@ -168,10 +168,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DeviceSettingsTest, DeviceClockValueFromTheFile) {
     ini_.Put("ExternalClockValue", "75000000.99");
     srv_->ReadIniSettings(&module_, ini_.Path(), kSection);
-    EXPECT_EQ(Block().deviceClock, 75000000u);
+    EXPECT_EQ(DeviceClock(), 75000000u);
     ini_.Put("ExternalClockValue", "not a number");
     srv_->ReadIniSettings(&module_, ini_.Path(), kSection);
-    EXPECT_EQ(Block().deviceClock, 0u);
+    EXPECT_EQ(DeviceClock(), 0u);
 }
 
 // Bit 15 of the start-mode register has no key: loading keeps whatever it holds.
@@ -392,9 +392,9 @@ TEST_P(DeviceRoundTripTest, SaveAndLoadRestoreTheRegisters) {
                            "start mode", "clock source", "start delay",  "rate divider"};
     for (size_t i = 0; i < sizeof saved / sizeof saved[0]; ++i)
         EXPECT_EQ(loaded[i], saved[i]) << names[i];
-    EXPECT_EQ(Block().deviceClock, 100000000u);
+    EXPECT_EQ(DeviceClock(), 100000000u);
     if (c.clockSource == 3) {
-        EXPECT_EQ(Block().externalClock, 45000000u);
+        EXPECT_EQ(ExternalClock(), 45000000u);
     }
     EXPECT_EQ(board_.Get(otherUnit, reg::kRateDivider), 2u);
 }
