@@ -4,6 +4,8 @@
 // may send: those that only read the hardware or the service's state.
 #include "dac/DacCommands.h"
 
+#include <new>
+
 #include <mdacvelmar/dac.h>
 
 #include "dac/DacRecords.h"
@@ -394,20 +396,16 @@ static_assert(sizeof g_dacCommands / sizeof g_dacCommands[0] == kDacCommandCount
 
 } // namespace
 
-bool RegisterDacCommands(CDacSrv& service) {
+void RegisterDacCommands(CDacSrv& service) {
     const size_t before = service.commands_.size();
-    try {
-        service.commands_.reserve(before + kDacCommandCount);
-    } catch (...) {
-        return false;
-    }
+    // Room for all of them first, so that registration itself cannot fail half-way.
+    service.commands_.reserve(before + kDacCommandCount);
     for (DacCommandRow& row : g_dacCommands) {
         if (!service.RegisterCommand(row.record, row.handler)) {
             service.commands_.resize(before);
-            return false;
+            throw std::bad_alloc();
         }
     }
-    return true;
 }
 
 } // namespace mdac

@@ -8,12 +8,10 @@ namespace mdac {
 
 class CDacSrv;
 
-// Commands the CService constructor registers before the DAC commands.
-constexpr size_t kStandardCommandCount = 4;
 constexpr size_t kDacCommandCount = 51;
 
-// Appends the DAC commands to the service's list; false when the list cannot grow, in which
-// case the list holds none of them.
-bool RegisterDacCommands(CDacSrv& service);
+// Appends the DAC commands to the service's list, all or none: when the list cannot grow it
+// throws std::bad_alloc before registering any.
+void RegisterDacCommands(CDacSrv& service);
 
 } // namespace mdac

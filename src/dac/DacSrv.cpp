@@ -11,11 +11,7 @@ namespace mdac {
 
 CDacSrv::CDacSrv(CModule* module) : CService(module) {
     attributes_ = DAC_SRV_ATTRIBUTES;
-    // The four standard commands come first; a list that could not take them, or any of the
-    // DAC commands, leaves a service that answers nothing rather than half a command set.
-    ok_ = commands_.size() == kStandardCommandCount && RegisterDacCommands(*this);
-    if (!ok_)
-        commands_.clear();
+    RegisterDacCommands(*this);
 }
 
 uint32_t CDacSrv::ChannelCount() const {

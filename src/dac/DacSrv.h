@@ -13,13 +13,11 @@ namespace mdac {
 
 class CDacSrv : public CService {
 public:
-    // Registers the DAC commands. When the command list cannot grow the service answers no
-    // command at all and ok() is false: the creator must then destroy it.
+    // Registers the DAC commands. When the command list cannot grow, construction fails with
+    // std::bad_alloc, as every allocation of the creation path does; the library's entry points
+    // turn it into ERR_NO_MEMORY.
     explicit CDacSrv(CModule* module);
     ~CDacSrv() override = default;
-
-    // Whether construction registered every command.
-    bool ok() const { return ok_; }
 
     StatusWord SetProperties(CModule* module, void* propBlock) override;                 // 4
     StatusWord QueryAvailable(CModule* module, uint32_t* reply, uint32_t code,
@@ -97,9 +95,6 @@ public:
 
     int32_t mainUnit_ = -1;
     int32_t dacUnit_ = -1;
-
-private:
-    bool ok_ = false;
 };
 
 // Handler of DAC_CMD_PROP_DIALOG: loads the dialog library and runs its entry.
