@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 #include "VirtualBoard.h"
 
@@ -251,6 +252,32 @@ TEST(BoardTrace, HookSeesEachAccessAndMayChangeRegisters) {
     r.val = 1;
     Call(board, RegWriteInd, r);
     EXPECT_EQ(1u, board.Get(5, 0));
+}
+
+// Several host threads on one private board: each access is served whole and traced once.
+TEST(BoardThreads, ConcurrentAccessesAreEachServedAndTraced) {
+    VirtualBoard board;
+    constexpr uint32_t kPerThread = 2000;
+    auto worker = [&](uint32_t unit) {
+        for (uint32_t r = 0; r < kPerThread; ++r) {
+            RegAccess w = Req(unit, unit, 0x1000 + r, r ^ 0x5500);
+            Call(board, RegWriteInd, w);
+            RegAccess rd = Req(unit, unit, 0x1000 + r);
+            Call(board, RegReadInd, rd);
+        }
+    };
+    std::thread a(worker, 3), b(worker, 4);
+    a.join();
+    b.join();
+    EXPECT_EQ(4 * kPerThread, board.Trace().size());
+    for (uint32_t unit : {3u, 4u}) {
+        auto reads = OnUnit(board.Trace(), unit);
+        ASSERT_EQ(2 * kPerThread, reads.size());
+        for (uint32_t r = 0; r < kPerThread; ++r) {
+            EXPECT_EQ(r ^ 0x5500, board.Get(unit, 0x1000 + r));
+            EXPECT_EQ(r ^ 0x5500, reads[2 * r + 1].val) << "unit " << unit << " reg " << r;
+        }
+    }
 }
 
 } // namespace
