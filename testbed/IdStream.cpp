@@ -51,7 +51,7 @@ IdStreamBuilder& IdStreamBuilder::Carrier(uint32_t refgen1, uint32_t refgen2) {
     PutLe32(b, 8, refgen1);
     PutLe32(b, 12, refgen2);
     s1_.push_back({std::move(b)});
-    last_ = &s1_;
+    lastSection_ = 1;
     return *this;
 }
 
@@ -60,13 +60,13 @@ IdStreamBuilder& IdStreamBuilder::Fifo(uint8_t n, uint8_t m) {
     b[6] = n;
     b[7] = m;
     s1_.push_back({std::move(b)});
-    last_ = &s1_;
+    lastSection_ = 1;
     return *this;
 }
 
 IdStreamBuilder& IdStreamBuilder::Unknown1(uint16_t tag, std::vector<uint8_t> payload) {
     s1_.push_back({Entry(tag, payload)});
-    last_ = &s1_;
+    lastSection_ = 1;
     return *this;
 }
 
@@ -76,7 +76,7 @@ IdStreamBuilder& IdStreamBuilder::Identity(uint32_t pid, uint16_t type, uint8_t 
     PutLe16(b, 11, type);
     b[13] = version;
     s2_.push_back({std::move(b), Placement::Identity});
-    last_ = &s2_;
+    lastSection_ = 2;
     return *this;
 }
 
@@ -88,7 +88,7 @@ IdStreamBuilder& IdStreamBuilder::DacModule(uint32_t pllRef, uint8_t freqTune, u
     b[10] = chanCnt;
     PutLe32(b, 16, pllFreq);
     s2_.push_back({std::move(b), Placement::AfterIdentity});
-    last_ = &s2_;
+    lastSection_ = 2;
     return *this;
 }
 
@@ -102,25 +102,25 @@ IdStreamBuilder& IdStreamBuilder::DacDescription(uint8_t bits, uint8_t encoding,
     PutLe32(b, 12, maxRate);
     PutLe16(b, 16, outRange);
     s2_.push_back({std::move(b)});
-    last_ = &s2_;
+    lastSection_ = 2;
     return *this;
 }
 
 IdStreamBuilder& IdStreamBuilder::Unknown2(uint16_t tag, std::vector<uint8_t> payload) {
     s2_.push_back({Entry(tag, payload)});
-    last_ = &s2_;
+    lastSection_ = 2;
     return *this;
 }
 
 IdStreamBuilder& IdStreamBuilder::Raw1(std::vector<uint8_t> bytes) {
     s1_.push_back({std::move(bytes)});
-    last_ = &s1_;
+    lastSection_ = 1;
     return *this;
 }
 
 IdStreamBuilder& IdStreamBuilder::Raw2(std::vector<uint8_t> bytes) {
     s2_.push_back({std::move(bytes)});
-    last_ = &s2_;
+    lastSection_ = 2;
     return *this;
 }
 
@@ -155,8 +155,9 @@ IdStreamBuilder& IdStreamBuilder::OmitLengthEntry(bool omit) {
 }
 
 IdStreamBuilder& IdStreamBuilder::SizeWord(uint16_t size) {
-    if (last_ && !last_->empty())
-        PutLe16(last_->back().bytes, 2, size);
+    std::vector<Item>* items = lastSection_ == 1 ? &s1_ : lastSection_ == 2 ? &s2_ : nullptr;
+    if (items && !items->empty())
+        PutLe16(items->back().bytes, 2, size);
     return *this;
 }
 

@@ -44,10 +44,11 @@ public:
     IdStreamBuilder& Unknown2(uint16_t tag, std::vector<uint8_t> payload);
 
     // Deliberately odd streams.
-    IdStreamBuilder& Raw1(std::vector<uint8_t> bytes);    // appended to section 1 as they stand
-    IdStreamBuilder& Raw2(std::vector<uint8_t> bytes);    // appended to section 2 as they stand
-    IdStreamBuilder& Trailer(std::vector<uint8_t> bytes); // after the last terminator
-    IdStreamBuilder& OmitTerminator1(bool omit = true);   // section 2 entries follow directly
+    IdStreamBuilder& Raw1(std::vector<uint8_t> bytes); // appended to section 1 as they stand
+    IdStreamBuilder& Raw2(std::vector<uint8_t> bytes); // appended to section 2 as they stand
+    // Bytes after the last terminator; they count in the length word.
+    IdStreamBuilder& Trailer(std::vector<uint8_t> bytes);
+    IdStreamBuilder& OmitTerminator1(bool omit = true); // section 2 entries follow directly
     IdStreamBuilder& OmitTerminator2(bool omit = true);
     IdStreamBuilder& TerminatorTag(uint16_t tag);       // 0x0000 (default) or e.g. 0xFFFF
     IdStreamBuilder& LengthWord(uint16_t length);       // instead of the true total length
@@ -67,7 +68,7 @@ private:
         Placement placement = Placement::InOrder;
     };
     std::vector<Item> s1_, s2_;
-    std::vector<Item>* last_ = nullptr;
+    int lastSection_ = 0; // section of the entry added last (0: none yet)
     std::vector<uint8_t> trailer_;
     bool noTerm1_ = false, noTerm2_ = false, noLength_ = false;
     uint16_t termTag_ = idtag::kTerminator;

@@ -207,6 +207,16 @@ TEST(IdStream, OddStreams) {
     EXPECT_EQ(9u + 2 + 2, bare.size());
 }
 
+TEST(IdStream, CopiesOfABuilderAreIndependent) {
+    IdStreamBuilder base;
+    base.Carrier(1, 2);
+    IdStreamBuilder variant = base;
+    variant.SizeWord(0x40).Fifo(1, 1);
+    EXPECT_EQ(18, GetLe16(base.Build(), 8));
+    EXPECT_EQ(0x40, GetLe16(variant.Build(), 8));
+    EXPECT_EQ(base.Build().size() + 9, variant.Build().size());
+}
+
 TEST(IdStream, LittleEndianHelpers) {
     Bytes b;
     PutLe32(b, 1, 0x01020304);
