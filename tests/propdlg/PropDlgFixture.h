@@ -152,6 +152,13 @@ protected:
     std::unique_ptr<Service> srv_;
 };
 
+// A field of a packed record as a value: the test macros take references, which must not bind
+// to a misaligned field.
+template <typename T>
+T Copy(T v) {
+    return v;
+}
+
 // Field of a packed record by byte offset.
 template <typename T>
 T At(const void* record, size_t offset) {

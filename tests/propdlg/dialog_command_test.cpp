@@ -87,11 +87,11 @@ TEST_F(DialogCommand, HandsTheDeviceBlockToTheDialog) {
     SideCtrlParams c{SIDE_HANDLE(kServiceSlot, 0), 0, DAC_CMD_PROP_DIALOG, &params};
     ASSERT_EQ(STATUS_OK, lib_->entry(module_, nullptr, SIDECMD_CTRL, &c));
     EXPECT_EQ(DAC_CMD_PROP_DIALOG, c.code) << "the command writes no reply pair";
-    EXPECT_EQ(&params, c.params);
+    EXPECT_EQ(&params, Copy(c.params));
 
     EXPECT_EQ(TESTDLG_RESULT, params.result);
     EXPECT_EQ(TESTDLG_WORD, params.value);
-    EXPECT_EQ(dialog.Handle(), params.library) << "word 1: the library's own handle";
+    EXPECT_EQ(dialog.Handle(), Copy(params.library)) << "word 1: the library's own handle";
 
     TestDlgRecord r = dialog.Record();
     EXPECT_EQ(1, r.calls);
@@ -139,9 +139,9 @@ TEST_P(UnusableDialog, FailsWithHandleInWord1) {
     PropDlgParams params = Sentinels();
     EXPECT_EQ(ERR_FAILED, Ctrl(DAC_CMD_PROP_DIALOG, &params));
     if (c.loads)
-        EXPECT_GT(reinterpret_cast<uintptr_t>(params.library), 32u);
+        EXPECT_GT(reinterpret_cast<uintptr_t>(Copy(params.library)), 32u);
     else
-        EXPECT_EQ(nullptr, params.library);
+        EXPECT_EQ(nullptr, Copy(params.library));
     EXPECT_FALSE(LibraryLoaded(path)) << "the driver keeps no library it cannot use";
     EXPECT_EQ(kResultSentinel, params.result);
     EXPECT_EQ(kWordSentinel, params.value);
@@ -229,7 +229,7 @@ TEST_F(DialogCommand, AppliesSettingsFromInsideInitPages) {
     EXPECT_EQ(0x0100u, board_.Get(kDac, reg::kStartDelay));
     EXPECT_EQ(5u | 0x80u, board_.Get(kDac, reg::kStartMode) & 0xFFu);
     EXPECT_EQ(80u, board_.Get(kDac, reg::kRateDivider));
-    EXPECT_DOUBLE_EQ(1000000.0, r.appliedProp.rate) << "the rate obtained, back in the block";
+    EXPECT_DOUBLE_EQ(1000000.0, Copy(r.appliedProp.rate)) << "the rate obtained, back in the block";
 
     // The next dialog sees the applied settings: the device clock value is now 80 MHz.
     dialog.SetApply(nullptr);
@@ -238,7 +238,7 @@ TEST_F(DialogCommand, AppliesSettingsFromInsideInitPages) {
     r = dialog.Record();
     EXPECT_DOUBLE_EQ(80000000.0, At<double>(&r.prop, 97));
     EXPECT_DOUBLE_EQ(1000000.0, At<double>(&r.prop, 81));
-    EXPECT_EQ(0x0003u, r.prop.chanMask);
+    EXPECT_EQ(0x0003u, Copy(r.prop.chanMask));
 
     plat::LibraryFree(params.library);
     plat::LibraryFree(again.library);

@@ -32,7 +32,7 @@ TEST_F(PropDialogHandler, PassesModuleEntryAndServiceToTheDialog) {
     EXPECT_EQ(static_cast<void*>(static_cast<SideModule*>(&module_)), r.module);
     EXPECT_EQ(reinterpret_cast<void*>(&SIDE_propDlg), r.entry);
     EXPECT_EQ(static_cast<void*>(static_cast<CService*>(srv_.get())), r.service);
-    EXPECT_EQ(dialog.Handle(), params.library);
+    EXPECT_EQ(dialog.Handle(), Copy(params.library));
     plat::LibraryFree(params.library);
 }
 
@@ -43,7 +43,7 @@ TEST_F(PropDialogHandler, ReadsTheLibraryNameWithinItsField) {
     block_.initialised = 'y';
     PropDlgParams params{};
     EXPECT_EQ(ERR_FAILED, HandlePropDialog(*srv_, &module_, nullptr, DAC_CMD_PROP_DIALOG, &params));
-    EXPECT_EQ(nullptr, params.library);
+    EXPECT_EQ(nullptr, Copy(params.library));
 #ifndef _WIN32
     // A path of exactly 64 characters to the dialog ("./" segments in front) is loaded whole.
     std::error_code ec;
@@ -59,7 +59,7 @@ TEST_F(PropDialogHandler, ReadsTheLibraryNameWithinItsField) {
     TestDialog dialog;
     ASSERT_TRUE(dialog.Ok());
     EXPECT_EQ(STATUS_OK, HandlePropDialog(*srv_, &module_, nullptr, DAC_CMD_PROP_DIALOG, &params));
-    EXPECT_EQ(dialog.Handle(), params.library);
+    EXPECT_EQ(dialog.Handle(), Copy(params.library));
     EXPECT_EQ(1, dialog.Record().calls);
     plat::LibraryFree(params.library);
 #endif
@@ -73,7 +73,7 @@ TEST_F(PropDialogHandler, WithoutSharedBlockFails) {
     PropDlgParams params;
     std::memset(&params, 0xA5, sizeof params);
     EXPECT_EQ(ERR_FAILED, HandlePropDialog(*srv_, &module_, nullptr, DAC_CMD_PROP_DIALOG, &params));
-    EXPECT_EQ(nullptr, params.library);
+    EXPECT_EQ(nullptr, Copy(params.library));
     EXPECT_EQ(0, dialog.Record().calls);
 }
 

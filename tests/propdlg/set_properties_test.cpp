@@ -153,9 +153,9 @@ TEST_F(DeviceApply, AppliesClockAndRateButNotFormatOrCodeType) {
         << testbed::DumpTrace(board_.TraceCopy());
     EXPECT_EQ(0x0000F0FFu, board_.Get(kDac, reg::kFormat));
     EXPECT_EQ(3u, block_.encoding);
-    EXPECT_EQ(120000000u, block_.deviceClock);
+    EXPECT_EQ(120000000u, Copy(block_.deviceClock));
     // The rate obtained goes back into the dialog's block.
-    EXPECT_DOUBLE_EQ(120000000.0 / 17, p.rate);
+    EXPECT_DOUBLE_EQ(120000000.0 / 17, Copy(p.rate));
 }
 
 // The device clock value is the block's clock truncated to an integer.
@@ -166,7 +166,7 @@ TEST_F(DeviceApply, ClockValueIsTruncated) {
     DevPropBlock dev{};
     dev.prop = &p;
     srv_->SetProperties(&module_, &dev);
-    EXPECT_EQ(99999999u, block_.deviceClock);
+    EXPECT_EQ(99999999u, Copy(block_.deviceClock));
 }
 
 // Without a master the rate cannot be programmed: the block keeps the rate the dialog asked for.
@@ -176,7 +176,7 @@ TEST_F(DeviceApply, WithoutMasterRateStaysAsGiven) {
     DevPropBlock dev{};
     dev.prop = &p;
     EXPECT_EQ(STATUS_OK, srv_->SetProperties(&module_, &dev));
-    EXPECT_DOUBLE_EQ(7000000.0, p.rate);
+    EXPECT_DOUBLE_EQ(7000000.0, Copy(p.rate));
     EXPECT_EQ(9u, board_.Get(kDac, reg::kRateDivider));
 }
 
