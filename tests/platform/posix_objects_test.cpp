@@ -3,6 +3,8 @@
 #ifndef _WIN32
 
 #include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <set>
 #include <string>
@@ -171,6 +173,48 @@ TEST(PosixObjectFilesTest, NeverFollowsALinkPlantedUnderTheName) {
     ASSERT_EQ(symlink("/tmp/mdac-nowhere", file.c_str()), 0);
     EXPECT_EQ(MappingCreate(name.c_str(), 100, nullptr), nullptr);
     unlink(file.c_str());
+}
+
+TEST(PosixObjectFilesTest, ChildMadeByForkDoesNotEndTheParentsHold) {
+    const std::string name = ObjName("fork");
+    Mapping* m = MappingCreate(name.c_str(), 100, nullptr);
+    ASSERT_NE(m, nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        MappingClose(m); // shares the parent's locks; must not think it is the last holder
+        _exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    bool existed = false;
+    Mapping* again = MappingCreate(name.c_str(), 100, &existed);
+    EXPECT_TRUE(existed);
+    MappingClose(again);
+    MappingClose(m);
+}
+
+// glibc links a robust mutex its thread owns into the thread's robust list through the mutex
+// memory; unmapping that memory while owned would make the next lock of any robust mutex
+// write to it. Closing every handle of an owned mutex keeps it, as Windows keeps an owned one.
+TEST(PosixObjectFilesTest, MutexClosedWhileOwnedStaysUsable) {
+    const std::string name = ObjName("ownedclose");
+    Mutex* m = MutexCreate(name.c_str());
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(MutexWait(m), WaitResult::Acquired);
+    MutexClose(m);
+    Mutex* other = MutexCreate(ObjName("ownedclose_other").c_str());
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(MutexWait(other), WaitResult::Acquired);
+    EXPECT_TRUE(MutexRelease(other));
+    MutexClose(other);
+    Mutex* again = MutexCreate(name.c_str());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(MutexWait(again), WaitResult::Acquired) << "still ours: a recursive wait";
+    EXPECT_TRUE(MutexRelease(again));
+    EXPECT_TRUE(MutexRelease(again));
+    EXPECT_FALSE(MutexRelease(again));
+    MutexClose(again);
 }
 
 // At the end of the run, nothing of this process is left in the folder.

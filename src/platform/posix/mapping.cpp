@@ -15,8 +15,8 @@
 namespace mdac::plat {
 
 struct Mapping {
-    posix::SharedObject shared; // fd -1 for an unnamed mapping's memfd handled below
-    int memfd = -1;             // the memory of an unnamed mapping
+    posix::SharedObject shared; // a named mapping's object
+    int memfd = -1;             // an unnamed mapping's memory instead
     size_t size = 0;
 };
 

@@ -117,6 +117,7 @@ OpenOutcome SharedOpen(const std::string& fileName, size_t size, SharedObject* o
                 return OpenOutcome::Failed;
             }
             out->fd = fd;
+            out->pid = getpid();
             out->size = rounded;
             out->path = path;
             return OpenOutcome::Created;
@@ -129,6 +130,7 @@ OpenOutcome SharedOpen(const std::string& fileName, size_t size, SharedObject* o
             return OpenOutcome::Failed;
         }
         out->fd = fd;
+        out->pid = getpid();
         out->size = static_cast<size_t>(st.st_size);
         out->path = path;
         return OpenOutcome::Opened;
@@ -152,7 +154,9 @@ void SharedAbandon(SharedObject* obj) {
 void SharedClose(SharedObject* obj) {
     if (obj->fd < 0)
         return;
-    if (SetLock(obj->fd, kGateByte, F_WRLCK, true) == LockTry::Taken &&
+    // A child made by fork shares the parent's open file description and with it the locks:
+    // it would find itself "alone" while the parent still holds the object. It only lets go.
+    if (obj->pid == getpid() && SetLock(obj->fd, kGateByte, F_WRLCK, true) == LockTry::Taken &&
         SetLock(obj->fd, kHolderByte, F_WRLCK, false) == LockTry::Taken)
         unlink(obj->path.c_str()); // the last holder: the name dies with it, as on Windows
     CloseFd(obj->fd);

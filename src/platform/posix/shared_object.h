@@ -19,6 +19,7 @@ namespace mdac::plat::posix {
 
 struct SharedObject {
     int fd = -1;
+    int pid = 0;     // process that opened it (a child made by fork shares its locks)
     size_t size = 0; // size of the object (for a new object: the size asked for, page-rounded)
     std::string path;
 };

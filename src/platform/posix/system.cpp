@@ -68,20 +68,24 @@ void HostPrint(int32_t level, const char* source, const char* message) {
         print(level, source, message);
         return;
     }
-    // One write per line, so that lines of several threads or processes do not interleave.
-    std::string line = std::to_string(level) + " [" + source + "] " + message;
-    if (line.empty() || line.back() != '\n')
-        line += '\n';
-    const char* p = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-        ssize_t w = write(STDERR_FILENO, p, left);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            break;
-        p += w;
-        left -= static_cast<size_t>(w);
+    try {
+        // One write per line, so that lines of several threads or processes do not interleave.
+        std::string line = std::to_string(level) + " [" + source + "] " + message;
+        if (line.back() != '\n')
+            line += '\n';
+        const char* p = line.data();
+        size_t left = line.size();
+        while (left > 0) {
+            ssize_t w = write(STDERR_FILENO, p, left);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                break;
+            p += w;
+            left -= static_cast<size_t>(w);
+        }
+    } catch (...) {
+        // Out of memory: the line is lost, the caller goes on.
     }
 }
 
