@@ -33,6 +33,15 @@ CLI::Validator RealCheck(const std::string& unit) {
         "", "REAL");
 }
 
+CLI::Validator UnitCheck() {
+    return CLI::Validator(
+        [](std::string& s) {
+            auto v = ParseWord(s);
+            return v && *v <= 15 ? std::string() : "'" + s + "' is not a unit number 0 to 15";
+        },
+        "", "UNIT");
+}
+
 CLI::Validator BoolCheck() {
     return CLI::Validator(
         [](std::string& s) {
@@ -373,7 +382,7 @@ bool RunRate(Session& s, const Params& p, Result& r, std::string*) {
     return true;
 }
 
-bool RunClock(Session& s, const Params& p, Result& r, std::string* error) {
+bool RunClock(Session& s, const Params& p, Result& r, std::string*) {
     uint32_t source = p.source.empty() ? 1u : Word(p.source);
     if (!p.a.empty() && !p.rate.empty()) {
         DacClkRateParam c{source, RealOf(p.a, "Hz"), RealOf(p.rate, "Hz")};
@@ -386,9 +395,6 @@ bool RunClock(Session& s, const Params& p, Result& r, std::string* error) {
         r.status = s.Ctrl(DAC_CMD_SET_CLK_MODE, &c);
         r.Add("source", c.source, std::to_string(c.source));
         r.Add("clock_hz", c.clock, Hz(c.clock));
-    } else if (!p.rate.empty()) {
-        *error = "--rate: needs the clock frequency HZ as well";
-        return false;
     } else if (p.withRate) {
         DacClkRateParam c{source, 0.0, 0.0};
         r.status = s.Ctrl(DAC_CMD_GET_CLK_RATE, &c);
@@ -438,11 +444,6 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>* out) {
 }
 
 bool RunPutData(Session& s, const Params& p, Result& r, std::string* error) {
-    int sources = (!p.a.empty()) + (!p.file.empty()) + (!p.text.empty());
-    if (sources != 1) {
-        *error = "WAVE: give exactly one of a waveform (sine, square, ramp), --file or --text";
-        return false;
-    }
     std::vector<uint8_t> bytes;
     if (!p.file.empty()) {
         if (!ReadFile(p.file, &bytes)) {
@@ -564,12 +565,8 @@ bool RunIni(Session& s, const Params& p, Result& r, std::string* error, uint32_t
     std::memset(&ini, 0, sizeof ini);
     std::string file = LocalPath(p.a);
     std::string section = p.section.empty() ? s.Options().serviceName : p.section;
-    if (file.size() >= sizeof ini.fileName) {
-        *error = "FILE: longer than 259 characters";
-        return false;
-    }
-    if (section.size() >= sizeof ini.section) {
-        *error = "--section: longer than 259 characters";
+    if (file.size() >= sizeof ini.fileName || section.size() >= sizeof ini.section) {
+        *error = "FILE or section longer than 259 characters";
         return false;
     }
     std::memcpy(ini.fileName, file.data(), file.size());
@@ -578,6 +575,14 @@ bool RunIni(Session& s, const Params& p, Result& r, std::string* error, uint32_t
     r.Add("file", file, file);
     r.Add("section", section, section);
     return true;
+}
+
+std::string ValidateIni(const Params& p) {
+    if (LocalPath(p.a).size() >= sizeof(DacIniParam::fileName))
+        return "FILE: longer than 259 characters";
+    if (p.section.size() >= sizeof(DacIniParam::section))
+        return "--section: longer than 259 characters";
+    return {};
 }
 
 bool RunDialog(Session& s, const Params&, Result& r, std::string*) {
@@ -593,15 +598,10 @@ bool RunDialog(Session& s, const Params&, Result& r, std::string*) {
     return true;
 }
 
-bool RunRegs(Session& s, const Params& p, Result& r, std::string* error) {
+bool RunRegs(Session& s, const Params& p, Result& r, std::string*) {
     std::vector<uint32_t> units;
     if (!p.unit.empty()) {
-        uint32_t u = Word(p.unit);
-        if (u > 15) {
-            *error = "--unit: " + p.unit + " is not a unit number 0 to 15";
-            return false;
-        }
-        units.push_back(u);
+        units.push_back(Word(p.unit));
     } else {
         for (uint32_t id : {1u, 12u}) {
             int u = s.UnitWithId(id);
@@ -652,12 +652,8 @@ bool RunRegs(Session& s, const Params& p, Result& r, std::string* error) {
     return true;
 }
 
-bool RunBoardSet(Session& s, const Params& p, Result& r, std::string* error) {
+bool RunBoardSet(Session& s, const Params& p, Result& r, std::string*) {
     uint32_t u = Word(p.a), reg = Word(p.b), v = Word(p.c);
-    if (u > 15) {
-        *error = "UNIT: " + p.a + " is not a unit number 0 to 15";
-        return false;
-    }
     if (p.direct)
         s.Board().SetDirect(u, reg, v);
     else
@@ -669,29 +665,39 @@ bool RunBoardSet(Session& s, const Params& p, Result& r, std::string* error) {
     return true;
 }
 
-bool RunRaw(Session& s, const Params& p, Result& r, std::string* error) {
+// Records that carry an address: the tool cannot know where a hex address would point, so
+// these codes go through put-data and the sub-commands instead.
+bool CarriesAddress(uint32_t code) {
+    return code == DAC_CMD_SET_SPECIFIC || code == DAC_CMD_PUT_DATA;
+}
+
+std::string ValidateRaw(const Params& p) {
     uint32_t code = Word(p.a);
-    // Records that carry an address: the tool cannot know where a hex address would point, so
-    // these codes go through put-data and the sub-commands instead.
-    if (code == DAC_CMD_SET_SPECIFIC || code == DAC_CMD_PUT_DATA) {
-        *error = "CODE: " + Hex32(code) + " takes a record with an address; use " +
-                 (code == DAC_CMD_PUT_DATA ? "put-data" : "specific or the sub-commands");
-        return false;
-    }
+    if (CarriesAddress(code))
+        return "CODE: " + Hex32(code) + " takes a record with an address; use " +
+               (code == DAC_CMD_PUT_DATA ? "put-data" : "specific or the sub-commands");
     std::string hex;
     for (const std::string& w : p.list)
         hex += w;
     std::vector<uint8_t> given;
     std::string err = ParseHex(hex, &given);
-    if (!err.empty()) {
-        *error = "HEX: " + err;
-        return false;
-    }
+    if (!err.empty())
+        return "HEX: " + err;
+    if (given.size() > 4096)
+        return "HEX: at most 4096 bytes";
+    if (!p.size.empty() && Word(p.size) > 4096)
+        return "--size: at most 4096 bytes";
+    return {};
+}
+
+bool RunRaw(Session& s, const Params& p, Result& r, std::string*) {
+    uint32_t code = Word(p.a);
+    std::string hex;
+    for (const std::string& w : p.list)
+        hex += w;
+    std::vector<uint8_t> given;
+    ParseHex(hex, &given);
     size_t shown = p.size.empty() ? std::max<size_t>(given.size(), 32) : Word(p.size);
-    if (shown > 4096) {
-        *error = "--size: at most 4096 bytes";
-        return false;
-    }
     shown = std::max(shown, given.size());
     // Room well beyond any record of the command set, so that a short record is never read
     // past its end.
@@ -753,7 +759,12 @@ std::vector<CommandSpec> BuildCommands() {
                  ->check(RealCheck("Hz"));
              a->add_flag("--with-rate", p.withRate, "when reading: read the rate as well");
          },
-         RunClock});
+         RunClock,
+         [](const Params& p) {
+             return !p.rate.empty() && p.a.empty()
+                        ? std::string("--rate: needs the clock frequency HZ as well")
+                        : std::string();
+         }});
     add({"start-mode",
          "Start and stop conditions (master unit register 5); no option: read them; fields not "
          "given are set to 0",
@@ -807,12 +818,8 @@ std::vector<CommandSpec> BuildCommands() {
                  a->add_option("--enable", p.enable, "counter enable (default on)")
                      ->check(BoolCheck());
              },
-             [&row](Session& s, const Params& p, Result& r, std::string* error) {
+             [&row](Session& s, const Params& p, Result& r, std::string*) {
                  DacCounterParam c{};
-                 if (p.a.empty() && !p.enable.empty()) {
-                     *error = "--enable: needs the counter VALUE as well";
-                     return false;
-                 }
                  if (p.a.empty()) {
                      r.status = s.Ctrl(row.getCode, &c);
                  } else {
@@ -823,6 +830,11 @@ std::vector<CommandSpec> BuildCommands() {
                  r.Add("enable", c.enable, std::to_string(c.enable));
                  r.Add("counter", c.value, std::to_string(c.value));
                  return true;
+             },
+             [](const Params& p) {
+                 return p.a.empty() && !p.enable.empty()
+                            ? std::string("--enable: needs the counter VALUE as well")
+                            : std::string();
              }});
     }
     for (const ChannelRow& row : kChannelRows) {
@@ -939,7 +951,18 @@ std::vector<CommandSpec> BuildCommands() {
              a->add_option("--range", p.range, "output range in mV (default: the module's)")
                  ->check(RealCheck("mV"));
          },
-         RunPutData});
+         RunPutData,
+         [](const Params& p) {
+             int sources = (!p.a.empty()) + (!p.file.empty()) + (!p.text.empty());
+             if (sources != 1)
+                 return std::string(
+                     "WAVE: give exactly one of a waveform (sine, square, ramp), --file or --text");
+             if (!p.codeType.empty() && !CodeTypeKnown(Word(p.codeType)))
+                 return "--code-type: " + p.codeType + " has no known encoding (0 or 1)";
+             if (!p.bits.empty() && (Word(p.bits) < 1 || Word(p.bits) > 32))
+                 return "--bits: " + p.bits + " is not 1 to 32";
+             return std::string();
+         }});
     add({"save", "DAC_CMD_WRITE_INI: save the settings into a section of an INI file",
          [](CLI::App* a, Params& p) {
              a->add_option("FILE", p.a, "settings file")->required();
@@ -947,7 +970,8 @@ std::vector<CommandSpec> BuildCommands() {
          },
          [](Session& s, const Params& p, Result& r, std::string* e) {
              return RunIni(s, p, r, e, DAC_CMD_WRITE_INI);
-         }});
+         },
+         ValidateIni});
     add({"load", "DAC_CMD_READ_INI: load the settings from a section of an INI file",
          [](CLI::App* a, Params& p) {
              a->add_option("FILE", p.a, "settings file")->required();
@@ -955,19 +979,20 @@ std::vector<CommandSpec> BuildCommands() {
          },
          [](Session& s, const Params& p, Result& r, std::string* e) {
              return RunIni(s, p, r, e, DAC_CMD_READ_INI);
-         }});
+         },
+         ValidateIni});
     add({"dialog",
          "DAC_CMD_PROP_DIALOG: open the property dialog library (init key dlgtype names it)",
          [](CLI::App*, Params&) {}, RunDialog});
     add({"regs", "The virtual board's register state (not traced)",
          [](CLI::App* a, Params& p) {
-             a->add_option("--unit", p.unit, "only this unit")->check(WordCheck());
+             a->add_option("--unit", p.unit, "only this unit")->check(UnitCheck());
              a->add_flag("--all", p.all, "registers 0-31 as well");
          },
          RunRegs});
     add({"board-set", "Preset a register of the virtual board (not traced), e.g. a status",
          [](CLI::App* a, Params& p) {
-             a->add_option("UNIT", p.a, "unit number")->required()->check(WordCheck());
+             a->add_option("UNIT", p.a, "unit number")->required()->check(UnitCheck());
              a->add_option("REG", p.b, "register number")->required()->check(WordCheck());
              a->add_option("VALUE", p.c, "value")->required()->check(WordCheck());
              a->add_flag("--direct", p.direct, "a direct register");
@@ -980,7 +1005,7 @@ std::vector<CommandSpec> BuildCommands() {
              a->add_option("--size", p.size, "record size in bytes to print (default 32)")
                  ->check(WordCheck());
          },
-         RunRaw});
+         RunRaw, ValidateRaw});
     add({"check", "SIDECMD_CHECKCMD: does the service answer CODE",
          [](CLI::App* a, Params& p) {
              a->add_option("CODE", p.a, "command code")->required()->check(WordCheck());
@@ -1002,7 +1027,14 @@ void AddCommands(CLI::App& app, std::vector<Invocation>* picked) {
         CLI::App* sub = app.add_subcommand(spec.name, spec.help);
         spec.setup(sub, *params);
         const CommandSpec* sp = &spec;
-        sub->callback([picked, sp, params] { picked->push_back({sp, params, "", 0}); });
+        sub->callback([picked, sp, params] {
+            if (sp->validate) {
+                std::string err = sp->validate(*params);
+                if (!err.empty())
+                    throw CLI::ValidationError(sp->name, err);
+            }
+            picked->push_back({sp, params, "", 0});
+        });
     }
 }
 

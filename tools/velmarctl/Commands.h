@@ -39,6 +39,9 @@ struct CommandSpec {
     // Fills the result; returns false when the tool itself could not carry the command out
     // (the reason is in *error); a driver status, good or bad, is in the result.
     std::function<bool(Session&, const Params&, Result&, std::string* error)> run;
+    // Checks that need several arguments at once; an error text names the argument. Runs
+    // while parsing, so a script with a bad line runs nothing.
+    std::function<std::string(const Params&)> validate = nullptr;
 };
 
 const std::vector<CommandSpec>& Commands();

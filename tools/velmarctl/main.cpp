@@ -163,7 +163,11 @@ int ParseScript(const std::string& name, std::vector<Invocation>* out) {
             std::cout << sub->help();
             continue;
         } catch (const CLI::ParseError& e) {
-            std::cerr << "velmarctl: " << where << e.what() << '\n';
+            if (!lineApp.remaining().empty() && lineApp.get_subcommands().empty())
+                std::cerr << "velmarctl: " << where << "unknown command '"
+                          << lineApp.remaining().front() << "'\n";
+            else
+                std::cerr << "velmarctl: " << where << e.what() << '\n';
             return kExitUsage;
         }
         for (Invocation& inv : picked) {
@@ -201,6 +205,11 @@ int Main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
+        if (!app.remaining().empty() && app.get_subcommands().empty()) {
+            std::cerr << "velmarctl: unknown command '" << app.remaining().front()
+                      << "' (velmarctl --help lists the commands)\n";
+            return kExitUsage;
+        }
         int rc = app.exit(e);
         return rc == 0 ? kExitOk : kExitUsage;
     }
