@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -177,6 +178,38 @@ TEST(MappingProcessTest, AnotherProcessSeesTheSameBytes) {
     auto child = mdac::test::ChildProcess::Start("plat_map_peer", {name});
     EXPECT_EQ(child.Wait(), 0);
     EXPECT_EQ(a.bytes[kSize - 1], 0xc3);
+}
+
+MDAC_CHILD(plat_map_churn) {
+    // argv: held name (the parent holds it throughout), churn name, iterations
+    if (argc < 3)
+        return 2;
+    const int n = std::atoi(argv[2]);
+    for (int i = 0; i < n; i++) {
+        Area held(argv[0]);
+        Area churn(argv[1]);
+        if (!held.bytes || !churn.bytes)
+            return 3;
+        if (!held.existed || held.bytes[0] != 0x77)
+            return 4; // an area with a holder was made afresh, or split in two
+    }
+    return 0;
+}
+
+TEST(MappingProcessTest, ConcurrentOpenersAndClosersNeverSplitAnArea) {
+    const std::string held = ObjName("churnheld"), churn = ObjName("churn");
+    Area a(held);
+    ASSERT_NE(a.bytes, nullptr);
+    a.bytes[0] = 0x77;
+    std::vector<mdac::test::ChildProcess> children;
+    for (int i = 0; i < 4; i++)
+        children.push_back(mdac::test::ChildProcess::Start("plat_map_churn", {held, churn, "300"}));
+    for (auto& c : children)
+        EXPECT_EQ(c.Wait(), 0);
+    bool existed = true;
+    Mapping* after = MappingCreate(churn.c_str(), kSize, &existed);
+    EXPECT_FALSE(existed) << "the last one out closed the churned area";
+    MappingClose(after);
 }
 
 MDAC_CHILD(plat_map_hold) {
