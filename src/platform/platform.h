@@ -43,7 +43,9 @@ void MappingClose(Mapping* m); // null is ignored; views stay valid until unmapp
 uint32_t ProfileRead(const char* section, const char* key, const char* defaultValue, char* buffer,
                      uint32_t size, const char* file);
 // A null value deletes the key, a null key deletes the section; false when the file cannot be
-// written.
+// written. Also false, where Windows would write it and change the file's meaning: on posix a
+// line break in any part, an '=' in the key or a key that reads as "[header]"; on Windows a
+// string longer than 32766 characters, which the Windows function cannot take.
 bool ProfileWrite(const char* section, const char* key, const char* value, const char* file);
 void ProfileFlush(const char* file); // everything written so far reaches the disk
 
