@@ -92,6 +92,13 @@ const Cmd kCmds[] = {
 };
 constexpr size_t kCmdCount = sizeof(kCmds) / sizeof(kCmds[0]);
 
+const Cmd* Lookup(uint32_t code) {
+    for (const Cmd& c : kCmds)
+        if (c.code == code)
+            return &c;
+    return nullptr;
+}
+
 const uint32_t kFaultStatuses[] = {1u, 0x80000000u, 0xC00F00AAu, 0xFFFFFFFFu};
 
 bool Known(StatusWord s) {
@@ -239,9 +246,12 @@ public:
             SIDE_entry(m_.module, nullptr, index, &p);
             return;
         }
-        case SIDECMD_CTRL:
-            Command(in_.U32(), nullptr, Handle());
+        case SIDECMD_CTRL: {
+            // An arbitrary code still gets the record its command takes, when it is one.
+            uint32_t code = in_.U32();
+            Command(code, Lookup(code), Handle());
             return;
+        }
         case SIDECMD_SETSRVLIST:
         case SIDECMD_GETSRVLIST: {
             const uint32_t room = in_.U8() % 3;
@@ -287,11 +297,7 @@ public:
         }
         case 3: {
             uint32_t code = in_.U32();
-            const Cmd* cmd = nullptr;
-            for (const Cmd& c : kCmds)
-                if (c.code == code)
-                    cmd = &c;
-            Command(code, cmd, Handle());
+            Command(code, Lookup(code), Handle());
             break;
         }
         case 4:
@@ -302,7 +308,9 @@ public:
             uint32_t reply[2] = {0, 0};
             Block rec(in_, 68);
             uint32_t handle = Handle();
-            uint32_t code = kCmds[in_.U8() % kCmdCount].code;
+            // Only plain records here: pointer fields would point anywhere.
+            const Cmd& cmd = kCmds[in_.U8() % kCmdCount];
+            uint32_t code = cmd.kind == kNone ? cmd.code : DAC_CMD_GET_CONFIG;
             FUZZ_CHECK(Known(m_.module->RouteCommand(handle, code, rec.get(), reply)));
             FUZZ_CHECK(Known(m_.module->IsSrvCmdSupported(in_.U32(), in_.U32())));
             break;
