@@ -16,7 +16,7 @@ namespace mdac {
 
 namespace {
 
-CDacSrv& Dac(CService& service) {
+CDacSrv& AsDac(CService& service) {
     return static_cast<CDacSrv&>(service);
 }
 bool IsGet(uint32_t code) {
@@ -37,7 +37,7 @@ template <WordSet Set, WordGet Get>
 StatusWord WordCommand(CService& s, CModule* m, uint32_t*, uint32_t code, void* p) {
     if (!p)
         return ERR_NULL_PTR;
-    CDacSrv& dac = Dac(s);
+    CDacSrv& dac = AsDac(s);
     if (!IsGet(code))
         return (dac.*Set)(m, rec::Word(p));
     uint32_t value = rec::Word(p);
@@ -51,7 +51,7 @@ template <ChanOp Set, ChanOp Get, bool kAlwaysOk>
 StatusWord ChannelCommand(CService& s, CModule* m, uint32_t*, uint32_t code, void* p) {
     if (!p)
         return ERR_NULL_PTR;
-    CDacSrv& dac = Dac(s);
+    CDacSrv& dac = AsDac(s);
     auto* param = static_cast<DacChanParam*>(p);
     uint32_t channel = param->channel;
     if (channel >= dac.ChannelCount())
@@ -64,7 +64,7 @@ StatusWord ChannelCommand(CService& s, CModule* m, uint32_t*, uint32_t code, voi
 StatusWord FormatCommand(CService& s, CModule* m, uint32_t*, uint32_t code, void* p) {
     if (!p)
         return ERR_NULL_PTR;
-    RegIo io = Dac(s).Dac(m);
+    RegIo io = AsDac(s).Dac(m);
     constexpr uint32_t kFormatBits = reg::Mask(7, 0);
     if (IsGet(code))
         rec::SetWord(p, 0, io.Read(reg::kFormat) & kFormatBits);
@@ -77,7 +77,7 @@ StatusWord FormatCommand(CService& s, CModule* m, uint32_t*, uint32_t code, void
 StatusWord RateCommand(CService& s, CModule* m, uint32_t*, uint32_t code, void* p) {
     if (!p)
         return ERR_NULL_PTR;
-    CDacSrv& dac = Dac(s);
+    CDacSrv& dac = AsDac(s);
     double rate = rec::Load<double>(p);
     uint32_t source = 0;
     dac.GetClkSource(m, &source);
@@ -105,7 +105,7 @@ StatusWord ClockModeCommand(CService& s, CModule* m, uint32_t*, uint32_t code, v
     auto* param = static_cast<DacClkParam*>(p);
     uint32_t source = param->source;
     double clock = param->clock;
-    StatusWord status = ClockPart(Dac(s), m, IsGet(code), &source, &clock);
+    StatusWord status = ClockPart(AsDac(s), m, IsGet(code), &source, &clock);
     param->source = source;
     param->clock = clock;
     return status;
@@ -114,7 +114,7 @@ StatusWord ClockModeCommand(CService& s, CModule* m, uint32_t*, uint32_t code, v
 StatusWord ClockRateCommand(CService& s, CModule* m, uint32_t*, uint32_t code, void* p) {
     if (!p)
         return ERR_NULL_PTR;
-    CDacSrv& dac = Dac(s);
+    CDacSrv& dac = AsDac(s);
     auto* param = static_cast<DacClkRateParam*>(p);
     uint32_t source = param->source;
     double clock = param->clock;
@@ -132,7 +132,7 @@ StatusWord ClockRateCommand(CService& s, CModule* m, uint32_t*, uint32_t code, v
 StatusWord MasterModeCommand(CService& s, CModule* m, uint32_t*, uint32_t code, void* p) {
     if (!p)
         return ERR_NULL_PTR;
-    CDacSrv& dac = Dac(s);
+    CDacSrv& dac = AsDac(s);
     if (IsGet(code))
         rec::SetWord(p, 0, dac.GetMasterBits(m));
     else
@@ -143,7 +143,7 @@ StatusWord MasterModeCommand(CService& s, CModule* m, uint32_t*, uint32_t code, 
 StatusWord StartModeCommand(CService& s, CModule* m, uint32_t*, uint32_t code, void* p) {
     if (!p)
         return ERR_NULL_PTR;
-    CDacSrv& dac = Dac(s);
+    CDacSrv& dac = AsDac(s);
     auto* mode = static_cast<DacStartMode*>(p);
     return IsGet(code) ? dac.GetStartMode(m, mode) : dac.SetStartMode(m, mode);
 }
@@ -169,7 +169,7 @@ StatusWord CounterCommand(CService& s, CModule* m, uint32_t*, uint32_t code, voi
             def = &c;
     if (!def)
         return ERR_NOT_SUPPORTED;
-    CDacSrv& dac = Dac(s);
+    CDacSrv& dac = AsDac(s);
     auto* param = static_cast<DacCounterParam*>(p);
     if (!IsGet(code)) {
         dac.SetCounter(m, def->enableBit, def->counterReg, param->enable, param->value);
@@ -185,7 +185,7 @@ StatusWord CounterCommand(CService& s, CModule* m, uint32_t*, uint32_t code, voi
 StatusWord CtrlBit7Command(CService& s, CModule* m, uint32_t*, uint32_t code, void* p) {
     if (!p)
         return ERR_NULL_PTR;
-    RegIo io = Dac(s).Dac(m);
+    RegIo io = AsDac(s).Dac(m);
     if (IsGet(code))
         rec::SetWord(p, 0, (io.Read(reg::kCtrl) & reg::kCtrlBit7) ? 1u : 0u);
     else
@@ -195,13 +195,13 @@ StatusWord CtrlBit7Command(CService& s, CModule* m, uint32_t*, uint32_t code, vo
 }
 
 StatusWord AuxActionCommand(CService& s, CModule* m, uint32_t*, uint32_t, void*) {
-    return Dac(s).AuxAction(m);
+    return AsDac(s).AuxAction(m);
 }
 
 StatusWord ConfigCommand(CService& s, CModule*, uint32_t*, uint32_t, void* p) {
     if (!p)
         return ERR_NULL_PTR;
-    return Dac(s).GetDacConfig(static_cast<DacConfig*>(p));
+    return AsDac(s).GetDacConfig(static_cast<DacConfig*>(p));
 }
 
 // Copies a NUL-terminated string out of a 260-byte field, reading no further than its
@@ -223,21 +223,21 @@ StatusWord IniCommand(CService& s, CModule* m, uint32_t*, uint32_t code, void* p
     char section[260];
     CopyField(file, param->fileName);
     CopyField(section, param->section);
-    CDacSrv& dac = Dac(s);
+    CDacSrv& dac = AsDac(s);
     return code == DAC_CMD_WRITE_INI ? dac.WriteIniSettings(m, file, section)
                                      : dac.ReadIniSettings(m, file, section);
 }
 
 // The device's own record, passed on unread.
 StatusWord SpecificCommand(CService& s, CModule* m, uint32_t*, uint32_t code, void* p) {
-    CDacSrv& dac = Dac(s);
+    CDacSrv& dac = AsDac(s);
     return IsGet(code) ? dac.GetSpecific(m, p) : dac.SetSpecific(m, p);
 }
 
 StatusWord AuxParamsCommand(CService& s, CModule* m, uint32_t*, uint32_t code, void* p) {
     if (!p)
         return ERR_NULL_PTR;
-    CDacSrv& dac = Dac(s);
+    CDacSrv& dac = AsDac(s);
     auto* param = static_cast<DacAuxParams*>(p);
     uint32_t p0 = param->param0;
     uint32_t p1 = param->param1;
@@ -256,7 +256,7 @@ StatusWord AuxParamsCommand(CService& s, CModule* m, uint32_t*, uint32_t code, v
 StatusWord AuxBlockCommand(CService& s, CModule* m, uint32_t*, uint32_t code, void* p) {
     if (!p)
         return ERR_NULL_PTR;
-    CDacSrv& dac = Dac(s);
+    CDacSrv& dac = AsDac(s);
     uint32_t word = rec::Word(p);
     if (IsGet(code))
         dac.GetAuxBlock(m, &word, At(p, 4));
@@ -269,7 +269,7 @@ StatusWord AuxBlockCommand(CService& s, CModule* m, uint32_t*, uint32_t code, vo
 // Pulse the FIFO reset (bit 1) for a millisecond with the reset bit clear, and give the FIFO a
 // millisecond to settle afterwards.
 StatusWord FifoResetCommand(CService& s, CModule* m, uint32_t*, uint32_t, void*) {
-    RegIo io = Dac(s).Dac(m);
+    RegIo io = AsDac(s).Dac(m);
     uint32_t v = io.Update(reg::kCtrl, reg::kCtrlReset | reg::kCtrlFifoReset, reg::kCtrlFifoReset);
     plat::SleepMs(1);
     io.Write(reg::kCtrl, v & ~(reg::kCtrlReset | reg::kCtrlFifoReset));
@@ -282,7 +282,7 @@ StatusWord FifoResetCommand(CService& s, CModule* m, uint32_t*, uint32_t, void*)
 StatusWord EnableCommand(CService& s, CModule* m, uint32_t*, uint32_t, void* p) {
     if (!p)
         return ERR_NULL_PTR;
-    CDacSrv& dac = Dac(s);
+    CDacSrv& dac = AsDac(s);
     uint32_t enable = (rec::Word(p) & 1u) ? reg::kCtrlEnable : 0u;
     uint32_t v = dac.Dac(m).Update(reg::kCtrl, reg::kCtrlEnable, enable);
     if (v & reg::kCtrlMaster)
@@ -295,7 +295,7 @@ StatusWord StatusCommand(CService& s, CModule* m, uint32_t*, uint32_t, void* p) 
     if (!p)
         return ERR_NULL_PTR;
     uint32_t value = 0;
-    Dac(s).Dac(m).ReadDirect(reg::kDirStatus, &value);
+    AsDac(s).Dac(m).ReadDirect(reg::kDirStatus, &value);
     rec::SetWord(p, 0, value);
     return STATUS_OK;
 }
@@ -305,13 +305,13 @@ StatusWord PutDataCommand(CService& s, CModule* m, uint32_t*, uint32_t, void* p)
     if (!p)
         return ERR_NULL_PTR;
     const auto* buf = static_cast<const DacDataBuf*>(p);
-    Dac(s).Dac(m).WriteDirectBuf(reg::kDirData, buf->data, buf->bytes);
+    AsDac(s).Dac(m).WriteDirectBuf(reg::kDirData, buf->data, buf->bytes);
     return STATUS_OK;
 }
 
 // MainUnit register 9, bit 4: low, high, low.
 StatusWord MainPulseCommand(CService& s, CModule* m, uint32_t*, uint32_t, void*) {
-    RegIo io = Dac(s).Main(m);
+    RegIo io = AsDac(s).Main(m);
     constexpr uint32_t kPulse = reg::Bit(4);
     uint32_t v = io.Update(reg::kReg9, kPulse, 0);
     io.Write(reg::kReg9, v | kPulse);

@@ -19,6 +19,7 @@
 #include <mdacvelmar/dac.h>
 #include <mdacvelmar/side.h>
 
+#include "HostLoader.h"
 #include "VirtualBoard.h"
 #include "child.h"
 #include "dac/DacSrv.h"
@@ -222,21 +223,26 @@ public:
 class EntryEnv : public DacEnv {
 public:
     // Creates the object from defaults, connects it to the board, publishes its service under
-    // a unique name (the last two characters hold no '1') and brings it up.
-    EntryEnv() {
+    // a unique name (the last two characters hold no '1') and brings it up. With a library the
+    // exports of the loaded driver are used, otherwise the driver linked into the test.
+    explicit EntryEnv(const testbed::DriverLibrary* library = nullptr) {
+        if (library) {
+            initAuto_ = library->initAuto;
+            entry_ = library->entry;
+        }
         dac = testbed::VirtualBoard::kDacUnit;
-        int32_t type = SIDE_initAuto(&module_, nullptr, nullptr, nullptr);
+        int32_t type = initAuto_(&module_, nullptr, nullptr, nullptr);
         EXPECT_GE(type, 0);
         if (!module_)
             return;
         SideInitParams init = board.InitParams();
-        EXPECT_EQ(STATUS_OK, SIDE_entry(module_, nullptr, SIDECMD_INIT, &init));
+        EXPECT_EQ(STATUS_OK, entry_(module_, nullptr, SIDECMD_INIT, &init));
         name_ = test::UniqueName("U") + "XY";
         SrvListEntry entry{};
         std::strncpy(entry.name, name_.c_str(), sizeof entry.name - 1);
         entry.slotNumber = kSlot;
         SrvListParams list{1, 0, &entry};
-        EXPECT_EQ(STATUS_OK, SIDE_entry(module_, nullptr, SIDECMD_SETSRVLIST, &list));
+        EXPECT_EQ(STATUS_OK, entry_(module_, nullptr, SIDECMD_SETSRVLIST, &list));
         uint32_t words[2] = {0, 0};
         EXPECT_EQ(STATUS_OK, Send(SRV_CMD_QUERY_AVAILABLE, words));
         EXPECT_EQ(1u, words[0]);
@@ -244,23 +250,26 @@ public:
     }
     ~EntryEnv() override {
         if (module_)
-            SIDE_entry(module_, nullptr, SIDECMD_CLEANUP, nullptr);
+            entry_(module_, nullptr, SIDECMD_CLEANUP, nullptr);
     }
 
     StatusWord Send(uint32_t code, void* record, uint32_t mode = 0) override {
         SideCtrlParams p{SIDE_HANDLE(kSlot, mode), 0, code, record};
-        StatusWord s = SIDE_entry(module_, nullptr, SIDECMD_CTRL, &p);
+        StatusWord s = entry_(module_, nullptr, SIDECMD_CTRL, &p);
         EXPECT_EQ(code, p.code) << "the command code is left as sent";
         EXPECT_EQ(record, p.params);
         return s;
     }
+    // Only for the linked driver: a loaded library's objects are not this program's classes.
     CDacSrv& Service() override { return *static_cast<CmdacVelmar*>(module_)->service_; }
     CModule* Module() override { return static_cast<CmdacVelmar*>(module_); }
-    const char* Name() const override { return "entry"; }
+    const char* Name() const override { return initAuto_ == &SIDE_initAuto ? "entry" : "library"; }
     const std::string& ServiceName() const { return name_; }
 
     SideModule* module_ = nullptr;
     std::string name_;
+    SIDE_initAuto_fn initAuto_ = &SIDE_initAuto;
+    SIDE_entry_fn entry_ = &SIDE_entry;
 };
 
 } // namespace mdac::dactest

@@ -262,7 +262,13 @@ const std::vector<CommandCase>& Cases() {
     return cases;
 }
 
-enum class EnvKind { Generic, Entry };
+enum class EnvKind { Generic, Entry, Library };
+
+// The built driver library, loaded once for the whole program.
+const testbed::DriverLibrary* Library() {
+    static std::unique_ptr<testbed::DriverLibrary> lib = testbed::DriverLibrary::Load();
+    return lib.get();
+}
 
 struct Param {
     EnvKind env;
@@ -274,8 +280,10 @@ std::vector<Param> AllParams() {
     for (const CommandCase& c : Cases()) {
         if (c.where != Where::EntryOnly)
             out.push_back({EnvKind::Generic, &c});
-        if (c.where != Where::GenericOnly)
+        if (c.where != Where::GenericOnly) {
             out.push_back({EnvKind::Entry, &c});
+            out.push_back({EnvKind::Library, &c});
+        }
     }
     return out;
 }
@@ -288,7 +296,25 @@ std::unique_ptr<DacEnv> MakeEnv(EnvKind kind) {
         env->board.ClearTrace();
         return env;
     }
+    if (kind == EnvKind::Library) {
+        const testbed::DriverLibrary* lib = Library();
+        EXPECT_NE(nullptr, lib) << testbed::DriverLibrary::LastError();
+        if (!lib)
+            return nullptr;
+        return std::make_unique<EntryEnv>(lib);
+    }
     return std::make_unique<EntryEnv>();
+}
+
+std::string EnvName(EnvKind kind) {
+    switch (kind) {
+    case EnvKind::Generic:
+        return "Generic";
+    case EnvKind::Entry:
+        return "Entry";
+    default:
+        return "Library";
+    }
 }
 
 class DacCommand : public ::testing::TestWithParam<Param> {};
@@ -296,6 +322,7 @@ class DacCommand : public ::testing::TestWithParam<Param> {};
 TEST_P(DacCommand, RegisterSequenceStatusAndRecord) {
     const CommandCase& c = *GetParam().c;
     std::unique_ptr<DacEnv> env = MakeEnv(GetParam().env);
+    ASSERT_NE(nullptr, env);
     ASSERT_EQ(0u, env->board.Trace().size());
     env->Apply(c.presets);
 
@@ -313,26 +340,27 @@ TEST_P(DacCommand, RegisterSequenceStatusAndRecord) {
 
 INSTANTIATE_TEST_SUITE_P(Commands, DacCommand, ::testing::ValuesIn(AllParams()),
                          [](const ::testing::TestParamInfo<Param>& info) {
-                             return std::string(info.param.env == EnvKind::Generic ? "Generic_"
-                                                                                   : "Entry_") +
-                                    info.param.c->name;
+                             return EnvName(info.param.env) + "_" + info.param.c->name;
                          });
 
 // Each environment in turn, for the tests below that need a few steps.
-class DacCommandBoth : public ::testing::TestWithParam<EnvKind> {
+class DacCommandEveryWay : public ::testing::TestWithParam<EnvKind> {
 protected:
-    void SetUp() override { env = MakeEnv(GetParam()); }
+    void SetUp() override {
+        env = MakeEnv(GetParam());
+        ASSERT_NE(nullptr, env);
+    }
     std::unique_ptr<DacEnv> env;
 };
 
-INSTANTIATE_TEST_SUITE_P(Env, DacCommandBoth, ::testing::Values(EnvKind::Generic, EnvKind::Entry),
+INSTANTIATE_TEST_SUITE_P(Env, DacCommandEveryWay,
+                         ::testing::Values(EnvKind::Generic, EnvKind::Entry, EnvKind::Library),
                          [](const ::testing::TestParamInfo<EnvKind>& info) {
-                             return std::string(info.param == EnvKind::Generic ? "Generic"
-                                                                               : "Entry");
+                             return EnvName(info.param);
                          });
 
 // The samples reach the host in one buffer write with the caller's own buffer: no copy.
-TEST_P(DacCommandBoth, PutDataHandsOverTheCallersBuffer) {
+TEST_P(DacCommandEveryWay, PutDataHandsOverTheCallersBuffer) {
     std::vector<uint8_t> samples(256);
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<uint8_t>(i * 7);
@@ -346,7 +374,7 @@ TEST_P(DacCommandBoth, PutDataHandsOverTheCallersBuffer) {
 }
 
 // Register-level handlers report success whatever the host answered.
-TEST_P(DacCommandBoth, RegisterHandlersIgnoreAccessFailures) {
+TEST_P(DacCommandEveryWay, RegisterHandlersIgnoreAccessFailures) {
     struct {
         uint32_t code;
         Bytes record;
@@ -372,7 +400,7 @@ TEST_P(DacCommandBoth, RegisterHandlersIgnoreAccessFailures) {
 }
 
 // The FIFO reset holds each step for at least a millisecond.
-TEST_P(DacCommandBoth, FifoResetWaitsBetweenAndAfterItsWrites) {
+TEST_P(DacCommandEveryWay, FifoResetWaitsBetweenAndAfterItsWrites) {
     using Clock = std::chrono::steady_clock;
     std::vector<Clock::time_point> writes;
     env->board.OnAccess([&](const testbed::Access& a) {
