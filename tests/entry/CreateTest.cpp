@@ -332,3 +332,58 @@ TEST_F(Driver, PublishingBeforeInitUsesThePidOfTheIdentification) {
 
 } // namespace
 } // namespace mdac::test
+
+namespace mdac::test {
+namespace {
+
+// Another client process publishing the same service of the same module with other init
+// data. argv: service name, its "dlgtype", the dialog name it must find in the area.
+MDAC_CHILD(publish_and_check) {
+    if (argc < 3)
+        return 2;
+    auto lib = testbed::DriverLibrary::Load();
+    if (!lib)
+        return 3;
+    testbed::VirtualBoard board;
+    const auto stream = IdStreamBuilder().Identity(0x4242, 1, 1).Build();
+    const auto keys = InitKeys({{"dlgtype", argv[1]}, {"bits", "8"}});
+    SideModule* m = nullptr;
+    if (lib->initData(&m, stream.data(), keys.data(), 2) != 1)
+        return 4;
+    SideInitParams init = board.InitParams("CHILD");
+    lib->entry(m, nullptr, SIDECMD_INIT, &init);
+    SrvListEntry entry{};
+    std::memcpy(entry.name, argv[0], std::min(std::strlen(argv[0]), size_t{15}));
+    entry.slotNumber = 1;
+    SrvListParams list{1, 0, &entry};
+    int result = lib->entry(m, nullptr, SIDECMD_SETSRVLIST, &list) == STATUS_OK ? 0 : 5;
+    {
+        AreaProbe area("fm_" + std::string(argv[0]) + "_16962");
+        if (!area.Existed())
+            result = 6;
+        else if (std::strcmp(area.Block().dialogLibrary, argv[2]) != 0)
+            result = 7;
+        else if (area.Block().sampleBits != (std::strcmp(argv[1], argv[2]) == 0 ? 8 : 16))
+            result = 8;
+    }
+    lib->entry(m, nullptr, SIDECMD_CLEANUP, nullptr);
+    return result;
+}
+
+TEST_F(Driver, SecondPublisherSeesTheFirstBlock) {
+    const auto stream = IdStreamBuilder().Identity(0x4242, 1, 1).Build();
+    SideModule* m = WithKeys(stream, InitKeys({{"dlgtype", "firstdlg"}}));
+    ASSERT_EQ(Connect(m), STATUS_OK);
+    const std::string name = UniqueName("SP");
+    ASSERT_EQ(Publish(m, name, 1), STATUS_OK);
+    auto child = ChildProcess::Start("publish_and_check", {name, "seconddlg", "firstdlg"});
+    EXPECT_EQ(child.Wait(), 0);
+    // Once every client has closed it, the next publisher fills a new area with its own block.
+    Side(m, SIDECMD_CLEANUP, nullptr);
+    Forget(m);
+    auto fresh = ChildProcess::Start("publish_and_check", {name, "seconddlg", "seconddlg"});
+    EXPECT_EQ(fresh.Wait(), 0);
+}
+
+} // namespace
+} // namespace mdac::test
