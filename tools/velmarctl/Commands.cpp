@@ -621,7 +621,8 @@ bool RunRegs(Session& s, const Params& p, Result& r, std::string*) {
                 regs.push_back(i);
         for (uint32_t reg : kKnown)
             if (std::find(regs.begin(), regs.end(), reg) == regs.end() &&
-                (p.all || !RegisterName(role, reg, false).empty()))
+                (p.all || (!RegisterName(role, reg, false).empty() &&
+                           RegisterName(role, reg, false).rfind("register ", 0) != 0)))
                 regs.push_back(reg);
         r.block.push_back(UnitLabel(role, u) + ":");
         json jr = json::array();

@@ -1,0 +1,58 @@
+# Installation: the driver library, the public headers, a CMake package with imported targets
+# (find_package(mdacvelmar): mdacvelmar::mdacvelmar, the library; mdacvelmar::headers, the
+# headers alone, for hosts that load the library at run time) and a pkg-config file.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+add_library(mdacvelmar_headers INTERFACE)
+target_include_directories(mdacvelmar_headers INTERFACE
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+set_target_properties(mdacvelmar_headers PROPERTIES EXPORT_NAME headers)
+add_library(mdacvelmar::headers ALIAS mdacvelmar_headers)
+add_library(mdacvelmar::mdacvelmar ALIAS mdacvelmar)
+
+set(MDAC_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/mdacvelmar)
+
+install(TARGETS mdacvelmar mdacvelmar_headers EXPORT mdacvelmarTargets
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/mdacvelmar
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
+install(EXPORT mdacvelmarTargets NAMESPACE mdacvelmar:: DESTINATION ${MDAC_INSTALL_CMAKEDIR})
+
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/mdacvelmarConfig.cmake.in
+    ${CMAKE_BINARY_DIR}/package/mdacvelmarConfig.cmake
+    INSTALL_DESTINATION ${MDAC_INSTALL_CMAKEDIR})
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/mdacvelmarConfigVersion.cmake
+    VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/package/mdacvelmarConfig.cmake
+              ${CMAKE_BINARY_DIR}/package/mdacvelmarConfigVersion.cmake
+    DESTINATION ${MDAC_INSTALL_CMAKEDIR})
+
+# pkg-config: paths relative to the prefix the package is installed in.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+    set(MDAC_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
+else()
+    set(MDAC_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+endif()
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    set(MDAC_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
+else()
+    set(MDAC_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+endif()
+set(MDAC_PC_PREFIX "@MDAC_PC_PREFIX@") # filled in at install time, below
+configure_file(${PROJECT_SOURCE_DIR}/cmake/mdacvelmar.pc.in ${CMAKE_BINARY_DIR}/package/mdacvelmar.pc.in.configured @ONLY)
+# The prefix is the one given to `cmake --install --prefix`, known only at install time.
+install(CODE "
+    file(READ \"${CMAKE_BINARY_DIR}/package/mdacvelmar.pc.in.configured\" _pc)
+    string(REPLACE \"@MDAC_PC_PREFIX@\" \"\${CMAKE_INSTALL_PREFIX}\" _pc \"\${_pc}\")
+    file(WRITE \"${CMAKE_BINARY_DIR}/package/mdacvelmar.pc\" \"\${_pc}\")
+")
+install(FILES ${CMAKE_BINARY_DIR}/package/mdacvelmar.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The command-line host, where it is built; it finds the library in ../lib (or beside it).
+if(TARGET velmarctl)
+    install(TARGETS velmarctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
