@@ -23,15 +23,15 @@ struct Mapping {
 namespace {
 
 // Views of every mapping of the process, so that an unmap of an address that is not a view
-// (or of a view twice) does nothing instead of tearing a hole in the address space. Leaked at
-// exit on purpose: views may outlive static destructors.
+// (or of a view twice) does nothing instead of tearing a hole in the address space. Never
+// destroyed, because views may outlive static destructors; it lives in static storage rather
+// than on the heap so that unloading the library leaves nothing behind.
 std::mutex& ViewLock() {
     static std::mutex lock;
     return lock;
 }
 std::map<void*, size_t>& Views() {
-    static auto* views = new std::map<void*, size_t>();
-    return *views;
+    return posix::NeverDestroyedObject<std::map<void*, size_t>>();
 }
 
 int MappingFd(const Mapping* m) {

@@ -63,11 +63,10 @@ std::mutex& RegistryLock() {
     return lock;
 }
 
-// Named objects open in this process. Intentionally leaked at exit: a thread may still own a
-// mutex while static destructors run.
+// Named objects open in this process. Never destroyed: a thread may still own a mutex while
+// static destructors run. Static storage, not the heap, so an unloaded library leaves no block.
 std::map<std::string, MutexObject*>& Registry() {
-    static auto* registry = new std::map<std::string, MutexObject*>();
-    return *registry;
+    return posix::NeverDestroyedObject<std::map<std::string, MutexObject*>>();
 }
 
 bool InitMutex(pthread_mutex_t* m, bool processShared) {
@@ -142,8 +141,11 @@ void Destroy(MutexObject* object) {
     delete object;
 }
 
+// The owner's thread id, asked of the kernel once per thread: it is needed on every wait and
+// release, and a system call there would cost more than the lock itself.
 pid_t Self() {
-    return gettid();
+    static thread_local pid_t tid = gettid();
+    return tid;
 }
 
 } // namespace

@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <string>
 
+#include <new>
+
 namespace mdac::plat::posix {
 
 struct SharedObject {
@@ -39,5 +41,15 @@ void SharedClose(SharedObject* obj);
 
 // Removes object files of this layer that no process holds (left behind by dead holders).
 void SharedReapStale();
+
+// A process-wide object that is built on first use and never destroyed, kept in static storage:
+// no destructor runs at exit (a thread may still use it then) and no heap block outlives an
+// unloaded library.
+template <typename T>
+T& NeverDestroyedObject() {
+    alignas(T) static unsigned char storage[sizeof(T)];
+    static T* object = new (storage) T();
+    return *object;
+}
 
 } // namespace mdac::plat::posix
