@@ -39,6 +39,11 @@ extern CommandRecord g_cmdQueryUnit;
 class CService {
 public:
     explicit CService(CModule* module);
+    // OpenSharedArea opens the service's named mutex "mutex_<name>_<pid>" and its shared area
+    // "fm_<name>_<pid>" (length + 36 bytes; pid as a signed decimal). The process that creates
+    // the area copies block into it and sets the nine header words after it to -1. Creating,
+    // opening and filling all happen with the mutex held, so no command of any process meets a
+    // half-filled block. Once the service has its view, a further call changes nothing.
     virtual ~CService();                                                // slot 0
     virtual void OpenSharedArea(const void* block, uint32_t length);    // slot 1
     virtual void SetPropDlgEntry(void* entry);                          // slot 2
