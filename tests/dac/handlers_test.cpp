@@ -351,3 +351,26 @@ TEST(NoBlock, OperationsThatNeedItFailWithNeutralValues) {
 
 } // namespace
 } // namespace mdac::dactest
+
+namespace mdac::dactest {
+namespace {
+
+// Before the first QueryAvailable the unit numbers are unknown (-1): no request for such a unit
+// reaches the host; reads give 0 and SetRate reports the failed MainUnit read.
+TEST(UnknownUnits, NoAccessReachesTheHost) {
+    GenericEnv env; // no QueryAvailable yet
+    ASSERT_EQ(-1, env.Service().dacUnit_);
+    ASSERT_EQ(-1, env.Service().mainUnit_);
+    uint32_t word = 0x1234;
+    EXPECT_EQ(STATUS_OK, env.Send(DAC_CMD_SET_FORMAT, &word));
+    EXPECT_EQ(STATUS_OK, env.Send(DAC_CMD_GET_STATUS, &word));
+    EXPECT_EQ(0u, word);
+    EXPECT_EQ(STATUS_OK, env.Send(DAC_CMD_ENABLE, &word));
+    Bytes rate = F64(1e6);
+    EXPECT_EQ(ERR_FAILED, env.Send(DAC_CMD_SET_RATE, rate.data()));
+    EXPECT_EQ(F64(1e6), rate);
+    EXPECT_TRUE(env.board.Trace().empty());
+}
+
+} // namespace
+} // namespace mdac::dactest
