@@ -256,8 +256,11 @@ public:
     StatusWord Send(uint32_t code, void* record, uint32_t mode = 0) override {
         SideCtrlParams p{SIDE_HANDLE(kSlot, mode), 0, code, record};
         StatusWord s = entry_(module_, nullptr, SIDECMD_CTRL, &p);
-        EXPECT_EQ(code, p.code) << "the command code is left as sent";
-        EXPECT_EQ(record, p.params);
+        // Copies: the packed record's pointer field may be misaligned for a reference.
+        const uint32_t codeAfter = p.code;
+        void* const paramsAfter = p.params;
+        EXPECT_EQ(code, codeAfter) << "the command code is left as sent";
+        EXPECT_EQ(record, paramsAfter);
         return s;
     }
     // Only for the linked driver: a loaded library's objects are not this program's classes.
