@@ -366,7 +366,7 @@ TEST_P(Ctrl, RoutesByHandle) {
     EXPECT_EQ(Side(m, SIDECMD_CTRL, &p), GetParam().expected);
     // No service writes the reply pair, so the record keeps its code and parameter.
     EXPECT_EQ(p.code, GetParam().code);
-    EXPECT_EQ(p.params, &rate);
+    EXPECT_EQ(static_cast<void*>(p.params), static_cast<void*>(&rate));
     EXPECT_EQ(p.reserved, 0xABCDu);
 }
 

@@ -27,6 +27,12 @@ namespace {
 using testbed::IdStreamBuilder;
 using testbed::InitKeys;
 
+// Packed record fields are compared by value: GoogleTest would bind a reference to them.
+template <class T>
+T V(T value) {
+    return value;
+}
+
 static_assert(!std::has_virtual_destructor_v<CmdacVelmar>,
               "a virtual destructor would take two table slots");
 static_assert(std::is_base_of_v<SideModule, CmdacVelmar>, "the host's view of the object");
@@ -208,23 +214,23 @@ TEST_P(ConfigMerge, Precedence) {
     Clocks c;
     Dac d;
     GetParam().expect(c, d);
-    EXPECT_EQ(m->clocks_.refgen1, c.refgen1);
-    EXPECT_EQ(m->clocks_.refgen2, c.refgen2);
-    EXPECT_EQ(m->clocks_.sysrefgen, c.sysrefgen);
-    EXPECT_EQ(m->clocks_.extclk, c.extclk);
-    EXPECT_EQ(m->clocks_.carrierValue, 2500u);
+    EXPECT_EQ(V(m->clocks_.refgen1), c.refgen1);
+    EXPECT_EQ(V(m->clocks_.refgen2), c.refgen2);
+    EXPECT_EQ(V(m->clocks_.sysrefgen), c.sysrefgen);
+    EXPECT_EQ(V(m->clocks_.extclk), c.extclk);
+    EXPECT_EQ(V(m->clocks_.carrierValue), 2500u);
     EXPECT_EQ(std::string(m->dac_.dialogLibrary), d.dialog);
-    EXPECT_EQ(m->dac_.pllRefFreq, d.pllRef);
-    EXPECT_EQ(m->dac_.pllFreq, d.pllFreq);
-    EXPECT_EQ(m->dac_.freqTune, d.tune);
-    EXPECT_EQ(m->dac_.extClockValue, 10000000);
-    EXPECT_EQ(m->dac_.chanCnt, d.chan);
-    EXPECT_EQ(m->dac_.bits, d.bits);
-    EXPECT_EQ(m->dac_.encoding, d.encoding);
-    EXPECT_EQ(m->dac_.minRate, d.minRate);
-    EXPECT_EQ(m->dac_.maxRate, d.maxRate);
-    EXPECT_EQ(m->dac_.outRange, d.outRange);
-    EXPECT_EQ(m->dac_.fifoSize, d.fifo);
+    EXPECT_EQ(V(m->dac_.pllRefFreq), d.pllRef);
+    EXPECT_EQ(V(m->dac_.pllFreq), d.pllFreq);
+    EXPECT_EQ(V(m->dac_.freqTune), d.tune);
+    EXPECT_EQ(V(m->dac_.extClockValue), 10000000);
+    EXPECT_EQ(V(m->dac_.chanCnt), d.chan);
+    EXPECT_EQ(V(m->dac_.bits), d.bits);
+    EXPECT_EQ(V(m->dac_.encoding), d.encoding);
+    EXPECT_EQ(V(m->dac_.minRate), d.minRate);
+    EXPECT_EQ(V(m->dac_.maxRate), d.maxRate);
+    EXPECT_EQ(V(m->dac_.outRange), d.outRange);
+    EXPECT_EQ(V(m->dac_.fifoSize), d.fifo);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, ConfigMerge, ::testing::ValuesIn(kMergeCases),
@@ -279,7 +285,7 @@ TEST(Initialise, FailedIdentityCheckStopsBeforeNamingAndService) {
     EXPECT_EQ(status, ERR_FAILED);
     EXPECT_STREQ(m->Name(), "CMODULE_0000");
     EXPECT_TRUE(m->Services().empty());
-    EXPECT_NE(m->clocks_.refgen1, 1u);
+    EXPECT_NE(V(m->clocks_.refgen1), 1u);
 }
 
 // --- routing by handle ---

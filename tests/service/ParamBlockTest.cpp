@@ -110,8 +110,8 @@ TEST(Builder, ModuleWithoutDacConfigurationGivesDefaults) {
     m->clocks_ = DefaultClocks();
     m->clocks_.refgen1 = 123;
     const SrvParamBlock b = BuildParamBlock(*m);
-    EXPECT_EQ(b.freqSource1, 123u);
-    EXPECT_EQ(b.fifoSize, 8192u);
+    EXPECT_EQ(uint32_t{b.freqSource1}, 123u);
+    EXPECT_EQ(uint32_t{b.fifoSize}, 8192u);
     EXPECT_STREQ(b.dialogLibrary, "dacvelmarsrvdlg");
     m->Destroy();
 }
@@ -132,8 +132,8 @@ TEST(Publishing, OpensTheAreaWithTheBuiltBlock) {
     ASSERT_NE(s->Block(), nullptr);
     const SrvParamBlock expected = BuildParamBlock(*module);
     EXPECT_EQ(std::memcmp(s->Block(), &expected, kParamBlockSize), 0);
-    EXPECT_EQ(s->Block()->sampleBits, 16);
-    EXPECT_EQ(s->Block()->outRange, 4464);
+    EXPECT_EQ(int{s->Block()->sampleBits}, 16);
+    EXPECT_EQ(int{s->Block()->outRange}, 4464);
     EXPECT_EQ(s->propDlgEntry_, reinterpret_cast<void*>(&SIDE_propDlg));
     EXPECT_EQ(SIDE_entry(raw, nullptr, SIDECMD_CLEANUP, nullptr), STATUS_OK);
 }

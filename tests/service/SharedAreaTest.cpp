@@ -69,7 +69,7 @@ TEST(SharedArea, LaterOpenerInTheProcessSeesTheFirstBlock) {
     Opened b(name, 7, MarkedBlock("second", 2));
     EXPECT_STREQ(b.service->Block()->dialogLibrary, "first");
     a.service->Block()->fifoSize = 4242;
-    EXPECT_EQ(b.service->Block()->fifoSize, 4242u);
+    EXPECT_EQ(uint32_t{b.service->Block()->fifoSize}, 4242u);
     // The header is set by the creator only; a later opener does not touch it either.
     std::memset(a.service->header_, 0x11, 4);
     Opened c(name, 7, MarkedBlock("third", 3));
