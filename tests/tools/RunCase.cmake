@@ -5,8 +5,10 @@
 # A case file: directives, then the files it needs.
 #   args: ...        command line (@SCRIPT@: the script file, @DLG@: the test dialog library)
 #   stdin: yes       the script goes to standard input instead
-#   nopid            do not give the case its own module pid (default: --pid <unique> first, so
-#                    that cases running at once never share a service's shared area)
+#   nopid            do not give the case its own module pid (default: --host-id <unique> and,
+#                    without --id, --pid <unique> first, so that cases running at once never
+#                    share a service's shared area)
+#   before: ...      a command line run first (same options added), which must exit with 0
 #   rc: N            expected exit code
 #   out: TEXT        a later line of standard output contains TEXT (in order)
 #   next: TEXT       the line right after the last match contains TEXT
@@ -58,28 +60,46 @@ string(SUBSTRING "${hash}" 0 7 hash)
 math(EXPR pid "0x${hash} | 0x10000000" OUTPUT_FORMAT HEXADECIMAL)
 
 set(args_text "")
+set(before_text "")
 set(use_stdin OFF)
 set(use_pid ON)
 foreach(d IN LISTS directives)
     if(d MATCHES "^args: *(.*)$")
         set(args_text "${CMAKE_MATCH_1}")
+    elseif(d MATCHES "^before: *(.*)$")
+        set(before_text "${CMAKE_MATCH_1}")
     elseif(d MATCHES "^stdin: *yes")
         set(use_stdin ON)
     elseif(d STREQUAL "nopid")
         set(use_pid OFF)
     endif()
 endforeach()
-string(REPLACE "@SCRIPT@" "./${name}.vctl" args_text "${args_text}")
-string(REPLACE "@DLG@" "${DLG}" args_text "${args_text}")
-separate_arguments(args UNIX_COMMAND "${args_text}")
-if(use_pid)
-    list(PREPEND args --pid ${pid})
-endif()
+function(command_line text out)
+    string(REPLACE "@SCRIPT@" "./${name}.vctl" text "${text}")
+    string(REPLACE "@DLG@" "${DLG}" text "${text}")
+    separate_arguments(words UNIX_COMMAND "${text}")
+    if(use_pid)
+        if(NOT "--id" IN_LIST words AND NOT "--pid" IN_LIST words)
+            list(PREPEND words --pid ${pid})
+        endif()
+        list(PREPEND words --host-id ${pid})
+    endif()
+    set(words ${EXE} ${words})
+    if(EMU)
+        set(words ${EMU} ${words})
+    endif()
+    set(${out} ${words} PARENT_SCOPE)
+endfunction()
 
-set(cmd ${EXE} ${args})
-if(EMU)
-    set(cmd ${EMU} ${cmd})
+if(before_text)
+    command_line("${before_text}" before_cmd)
+    execute_process(COMMAND ${before_cmd} WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE brc
+                    OUTPUT_VARIABLE bout ERROR_VARIABLE berr)
+    if(NOT brc EQUAL 0)
+        message(FATAL_ERROR "case ${name}: the command before failed (${brc}):\n${bout}\n${berr}")
+    endif()
 endif()
+command_line("${args_text}" cmd)
 if(use_stdin)
     execute_process(COMMAND ${cmd} WORKING_DIRECTORY "${WORK}" INPUT_FILE "${WORK}/${name}.vctl"
                     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)

@@ -720,6 +720,21 @@ bool RunSpecific(Session& s, const Params& p, Result& r, std::string*) {
     return true;
 }
 
+bool RunWriteId(Session& s, const Params& p, Result& r, std::string* error) {
+    std::ofstream out(p.a, std::ios::binary);
+    const std::vector<uint8_t>& image = s.Image();
+    out.write(reinterpret_cast<const char*>(image.data()),
+              static_cast<std::streamsize>(s.ImageFileSize()));
+    if (!out) {
+        *error = "FILE: cannot write '" + p.a + "'";
+        return false;
+    }
+    r.hasStatus = false;
+    r.Add("file", p.a, p.a);
+    r.Add("bytes", static_cast<uint32_t>(s.ImageFileSize()), std::to_string(s.ImageFileSize()));
+    return true;
+}
+
 bool RunCheck(Session& s, const Params& p, Result& r, std::string*) {
     SideCheckCmdParams c{s.Options().slot, 0, Word(p.a)};
     r.status = s.Side(SIDECMD_CHECKCMD, &c);
@@ -1007,6 +1022,10 @@ std::vector<CommandSpec> BuildCommands() {
                  ->check(WordCheck());
          },
          RunRaw, ValidateRaw});
+    add({"write-id",
+         "Write the identification image the module was made from (for editing and --id)",
+         [](CLI::App* a, Params& p) { a->add_option("FILE", p.a, "output file")->required(); },
+         RunWriteId});
     add({"check", "SIDECMD_CHECKCMD: does the service answer CODE",
          [](CLI::App* a, Params& p) {
              a->add_option("CODE", p.a, "command code")->required()->check(WordCheck());

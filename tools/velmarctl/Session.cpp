@@ -80,6 +80,7 @@ std::string Session::Open(const HostOptions& opt, StatusWord* status) {
         if (!in)
             return "--id: cannot read '" + opt.idFile + "'";
         image_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        imageFileSize_ = image_.size();
         // The reader relies on the length word at bytes 4-5 and stops at it; a shorter file
         // is padded with terminators so that nothing beyond the file is read.
         if (image_.size() < 8)
@@ -87,6 +88,7 @@ std::string Session::Open(const HostOptions& opt, StatusWord* status) {
         image_.resize(image_.size() + 0x10000, 0);
     } else {
         image_ = DefaultIdImage(opt.pid.value_or(kDefaultPid));
+        imageFileSize_ = image_.size();
     }
 
     char report[128] = {};
@@ -120,6 +122,8 @@ std::string Session::Open(const HostOptions& opt, StatusWord* status) {
         board_->Set(dac, 0x105, 16);
     }
 
+    if (opt.hostId)
+        board_->SetHostId(*opt.hostId);
     SideInitParams init = board_->InitParams();
     StatusWord s = entry_(module_, nullptr, SIDECMD_INIT, &init);
     if (MDAC_STATUS_IS_ERROR(s)) {

@@ -25,6 +25,7 @@ struct HostOptions {
     std::string lib;                 // empty: the library built beside the program
     std::string idFile;              // empty: the built-in image
     std::optional<uint32_t> pid;     // pid of the built-in image
+    std::optional<uint32_t> hostId;  // host identification word: the pid of a module without one
     std::vector<InitDataEntry> keys; // init data; none: the module is made by SIDE_initAuto
     bool haveInitData = false;       // SIDE_initData even with an empty key list
     std::vector<std::pair<uint32_t, uint32_t>> units; // unit -> ID; used when unitsGiven
@@ -66,6 +67,9 @@ public:
     int32_t CreationResult() const { return created_; }
     bool MadeByInitAuto() const { return !opt_.haveInitData; }
     const std::string& CreationReport() const { return report_; }
+    // The identification image the module was made from (a file image with its padding).
+    const std::vector<uint8_t>& Image() const { return image_; }
+    size_t ImageFileSize() const { return imageFileSize_; }
     uint32_t Handle() const { return SIDE_HANDLE(opt_.slot, opt_.accessMode); }
     // Dialog libraries the driver loaded for us; released when the session ends.
     void KeepLibrary(void* handle) { dialogLibs_.push_back(handle); }
@@ -80,6 +84,7 @@ private:
     std::unique_ptr<mdac::testbed::VirtualBoard> board_;
     std::vector<uint32_t> unitIds_ = std::vector<uint32_t>(16, 0);
     std::vector<uint8_t> image_;
+    size_t imageFileSize_ = 0;
     SideModule* module_ = nullptr;
     int32_t created_ = 0;
     std::string report_;

@@ -27,8 +27,8 @@ namespace {
 constexpr int kExitOk = 0, kExitStatus = 1, kExitUsage = 2;
 
 struct GlobalArgs {
-    std::string lib, id, pid, initFile, units, name = DAC_SRV_DEFAULT_NAME, slot = "0",
-                                               accessMode = "0";
+    std::string lib, id, pid, hostId, initFile, units, name = DAC_SRV_DEFAULT_NAME, slot = "0",
+                                                       accessMode = "0";
     std::vector<std::string> init;
     bool trace = false, json = false;
     std::string script;
@@ -52,6 +52,9 @@ void AddGlobalOptions(CLI::App& app, GlobalArgs& g) {
     app.add_option("--id", g.id,
                    "identification image file (default: a built-in EKODACVelmar image)");
     app.add_option("--pid", g.pid, "pid of the built-in image (names the shared objects)")
+        ->check(WordRange(0xFFFFFFFFu));
+    app.add_option("--host-id", g.hostId,
+                   "host identification word; a module without a pid takes it as its pid")
         ->check(WordRange(0xFFFFFFFFu));
     app.add_option("--init", g.init,
                    "init-data key name=value (repeatable; creates the module with SIDE_initData)");
@@ -79,6 +82,8 @@ bool MakeHostOptions(const GlobalArgs& g, HostOptions* o, std::string* err) {
     o->idFile = g.id;
     if (!g.pid.empty())
         o->pid = ParseWord(g.pid);
+    if (!g.hostId.empty())
+        o->hostId = ParseWord(g.hostId);
     if (!g.id.empty() && !g.pid.empty()) {
         *err = "--pid: only for the built-in image, not with --id";
         return false;
