@@ -757,22 +757,28 @@ std::vector<CommandSpec> BuildCommands() {
          [](CLI::App*, Params&) {}, RunStatus});
     add({"enable", "DAC_CMD_ENABLE: start (on, the default) or stop (off) the output",
          [](CLI::App* a, Params& p) {
-             a->add_option("ON", p.a, "on/off or 1/0 (default on)")->check(BoolCheck());
+             a->add_option("ON", p.a, "on/off or 1/0 (default on)")
+                 ->check(BoolCheck())
+                 ->type_name("ON|OFF");
          },
          RunEnable});
     add({"rate", "Sampling rate in Hz (divider of the master unit); without HZ: read it",
          [](CLI::App* a, Params& p) {
-             a->add_option("HZ", p.a, "rate, e.g. 1000000, 1M or 1MHz")->check(RealCheck("Hz"));
+             a->add_option("HZ", p.a, "rate, e.g. 1000000, 1M or 1MHz")
+                 ->check(RealCheck("Hz"))
+                 ->type_name("HZ");
          },
          RunRate});
     add({"clock",
          "Clock source and frequency; with --rate also the sampling rate; without HZ: read them",
          [](CLI::App* a, Params& p) {
-             a->add_option("HZ", p.a, "clock frequency")->check(RealCheck("Hz"));
+             a->add_option("HZ", p.a, "clock frequency")->check(RealCheck("Hz"))->type_name("HZ");
              a->add_option("--source", p.source, "clock source number (default 1)")
-                 ->check(WordCheck());
+                 ->check(WordCheck())
+                 ->type_name("WORD");
              a->add_option("--rate", p.rate, "sampling rate to set with the clock")
-                 ->check(RealCheck("Hz"));
+                 ->check(RealCheck("Hz"))
+                 ->type_name("HZ");
              a->add_flag("--with-rate", p.withRate, "when reading: read the rate as well");
          },
          RunClock,
@@ -786,16 +792,23 @@ std::vector<CommandSpec> BuildCommands() {
          "given are set to 0",
          [](CLI::App* a, Params& p) {
              a->add_option("--start-source", p.startSource, "start source (5 bits)")
-                 ->check(WordCheck());
+                 ->check(WordCheck())
+                 ->type_name("WORD");
              a->add_option("--start-invert", p.startInvert, "start inversion (0/1)")
-                 ->check(WordCheck());
-             a->add_option("--mode", p.startMode, "start mode bit (0/1)")->check(WordCheck());
+                 ->check(WordCheck())
+                 ->type_name("WORD");
+             a->add_option("--mode", p.startMode, "start mode bit (0/1)")
+                 ->check(WordCheck())
+                 ->type_name("WORD");
              a->add_option("--stop-source", p.stopSource, "stop source (5 bits)")
-                 ->check(WordCheck());
+                 ->check(WordCheck())
+                 ->type_name("WORD");
              a->add_option("--stop-invert", p.stopInvert, "stop inversion (0/1)")
-                 ->check(WordCheck());
+                 ->check(WordCheck())
+                 ->type_name("WORD");
              a->add_option("--flag15", p.flag15, "bit 15 of the start-mode register (0/1)")
-                 ->check(WordCheck());
+                 ->check(WordCheck())
+                 ->type_name("WORD");
          },
          RunStartMode});
 
@@ -804,11 +817,11 @@ std::vector<CommandSpec> BuildCommands() {
              [&row](CLI::App* a, Params& p) {
                  auto* o = a->add_option(row.arg, p.a, "value to set");
                  if (row.kind == WordRow::Master)
-                     o->check(MasterCheck());
+                     o->check(MasterCheck())->type_name("MODE");
                  else if (row.kind == WordRow::Flag)
-                     o->check(BoolCheck());
+                     o->check(BoolCheck())->type_name("ON|OFF");
                  else
-                     o->check(WordCheck());
+                     o->check(WordCheck())->type_name("WORD");
              },
              [&row](Session& s, const Params& p, Result& r, std::string*) {
                  uint32_t w = 0;
@@ -830,9 +843,12 @@ std::vector<CommandSpec> BuildCommands() {
     for (const CounterRow& row : kCounterRows) {
         add({row.name, row.help,
              [](CLI::App* a, Params& p) {
-                 a->add_option("VALUE", p.a, "counter value")->check(WordCheck());
+                 a->add_option("VALUE", p.a, "counter value")
+                     ->check(WordCheck())
+                     ->type_name("WORD");
                  a->add_option("--enable", p.enable, "counter enable (default on)")
-                     ->check(BoolCheck());
+                     ->check(BoolCheck())
+                     ->type_name("ON|OFF");
              },
              [&row](Session& s, const Params& p, Result& r, std::string*) {
                  DacCounterParam c{};
@@ -858,9 +874,11 @@ std::vector<CommandSpec> BuildCommands() {
              [&row](CLI::App* a, Params& p) {
                  a->add_option("CH", p.a, "channel index (0-based)")
                      ->required()
-                     ->check(WordCheck());
+                     ->check(WordCheck())
+                     ->type_name("WORD");
                  a->add_option(*row.unit ? "MV" : "VALUE", p.b, "value to set")
-                     ->check(RealCheck(row.unit));
+                     ->check(RealCheck(row.unit))
+                     ->type_name(*row.unit ? "MV" : "REAL");
              },
              [&row](Session& s, const Params& p, Result& r, std::string*) {
                  DacChanParam c{};
@@ -896,7 +914,8 @@ std::vector<CommandSpec> BuildCommands() {
                  for (size_t i = 0; i < row.args.size(); ++i)
                      a->add_option(row.args[i], *Slot(p, static_cast<int>(i)), "word")
                          ->required()
-                         ->check(WordCheck());
+                         ->check(WordCheck())
+                         ->type_name("WORD");
              },
              [&row](Session& s, const Params& p, Result& r, std::string*) {
                  std::vector<uint32_t> args;
@@ -918,9 +937,11 @@ std::vector<CommandSpec> BuildCommands() {
              a->add_option("ENTRIES", p.list, "the 14 table entries")
                  ->required()
                  ->expected(SPEC_TABLE_ENTRIES)
-                 ->check(WordCheck());
+                 ->check(WordCheck())
+                 ->type_name("WORD");
              a->add_option("--flag", p.flag, "flag word (bit 6 of register 9 when non-zero)")
-                 ->check(WordCheck());
+                 ->check(WordCheck())
+                 ->type_name("WORD");
          },
          [](Session& s, const Params& p, Result& r, std::string*) {
              std::vector<uint32_t> args{p.flag.empty() ? 0u : Word(p.flag)};
@@ -933,8 +954,13 @@ std::vector<CommandSpec> BuildCommands() {
          }});
     add({"specific", "DAC_CMD_SET_SPECIFIC with any sub-command CODE and argument words",
          [](CLI::App* a, Params& p) {
-             a->add_option("CODE", p.a, "sub-command code")->required()->check(WordCheck());
-             a->add_option("WORDS", p.list, "argument words")->check(WordCheck());
+             a->add_option("CODE", p.a, "sub-command code")
+                 ->required()
+                 ->check(WordCheck())
+                 ->type_name("WORD");
+             a->add_option("WORDS", p.list, "argument words")
+                 ->check(WordCheck())
+                 ->type_name("WORD");
          },
          RunSpecific});
     add({"put-data",
@@ -945,6 +971,7 @@ std::vector<CommandSpec> BuildCommands() {
                  ->check(CLI::IsMember({"sine", "square", "ramp"}));
              a->add_option("--samples", p.samples, "number of samples (default 1024)")
                  ->check(WordCheck())
+                 ->type_name("WORD")
                  ->check(CLI::Validator(
                      [](std::string& s) {
                          auto v = ParseWord(s);
@@ -953,19 +980,25 @@ std::vector<CommandSpec> BuildCommands() {
                      },
                      "", ""));
              a->add_option("--amplitude", p.amplitude, "amplitude in mV (default half the range)")
-                 ->check(RealCheck("mV"));
+                 ->check(RealCheck("mV"))
+                 ->type_name("MV");
              a->add_option("--offset", p.offset, "offset in mV (default 0)")
-                 ->check(RealCheck("mV"));
+                 ->check(RealCheck("mV"))
+                 ->type_name("MV");
              a->add_option("--periods", p.periods, "periods in the buffer (default 1)")
-                 ->check(RealCheck(""));
-             a->add_option("--file", p.file, "binary file sent as it stands");
-             a->add_option("--text", p.text, "text file of sample values in mV");
+                 ->check(RealCheck(""))
+                 ->type_name("REAL");
+             a->add_option("--file", p.file, "binary file sent as it stands")->type_name("FILE");
+             a->add_option("--text", p.text, "text file of sample values in mV")->type_name("FILE");
              a->add_option("--code-type", p.codeType, "encode with this code type (0 or 1)")
-                 ->check(WordCheck());
+                 ->check(WordCheck())
+                 ->type_name("WORD");
              a->add_option("--bits", p.bits, "sample width (default: the module's)")
-                 ->check(WordCheck());
+                 ->check(WordCheck())
+                 ->type_name("WORD");
              a->add_option("--range", p.range, "output range in mV (default: the module's)")
-                 ->check(RealCheck("mV"));
+                 ->check(RealCheck("mV"))
+                 ->type_name("MV");
          },
          RunPutData,
          [](const Params& p) {
@@ -981,8 +1014,9 @@ std::vector<CommandSpec> BuildCommands() {
          }});
     add({"save", "DAC_CMD_WRITE_INI: save the settings into a section of an INI file",
          [](CLI::App* a, Params& p) {
-             a->add_option("FILE", p.a, "settings file")->required();
-             a->add_option("--section", p.section, "section (default: the service name)");
+             a->add_option("FILE", p.a, "settings file")->required()->type_name("FILE");
+             a->add_option("--section", p.section, "section (default: the service name)")
+                 ->type_name("NAME");
          },
          [](Session& s, const Params& p, Result& r, std::string* e) {
              return RunIni(s, p, r, e, DAC_CMD_WRITE_INI);
@@ -990,8 +1024,9 @@ std::vector<CommandSpec> BuildCommands() {
          ValidateIni});
     add({"load", "DAC_CMD_READ_INI: load the settings from a section of an INI file",
          [](CLI::App* a, Params& p) {
-             a->add_option("FILE", p.a, "settings file")->required();
-             a->add_option("--section", p.section, "section (default: the service name)");
+             a->add_option("FILE", p.a, "settings file")->required()->type_name("FILE");
+             a->add_option("--section", p.section, "section (default: the service name)")
+                 ->type_name("NAME");
          },
          [](Session& s, const Params& p, Result& r, std::string* e) {
              return RunIni(s, p, r, e, DAC_CMD_READ_INI);
@@ -1002,33 +1037,53 @@ std::vector<CommandSpec> BuildCommands() {
          [](CLI::App*, Params&) {}, RunDialog});
     add({"regs", "The virtual board's register state (not traced)",
          [](CLI::App* a, Params& p) {
-             a->add_option("--unit", p.unit, "only this unit")->check(UnitCheck());
+             a->add_option("--unit", p.unit, "only this unit")
+                 ->check(UnitCheck())
+                 ->type_name("UNIT");
              a->add_flag("--all", p.all, "registers 0-31 as well");
          },
          RunRegs});
     add({"board-set", "Preset a register of the virtual board (not traced), e.g. a status",
          [](CLI::App* a, Params& p) {
-             a->add_option("UNIT", p.a, "unit number")->required()->check(UnitCheck());
-             a->add_option("REG", p.b, "register number")->required()->check(WordCheck());
-             a->add_option("VALUE", p.c, "value")->required()->check(WordCheck());
+             a->add_option("UNIT", p.a, "unit number")
+                 ->required()
+                 ->check(UnitCheck())
+                 ->type_name("UNIT");
+             a->add_option("REG", p.b, "register number")
+                 ->required()
+                 ->check(WordCheck())
+                 ->type_name("WORD");
+             a->add_option("VALUE", p.c, "value")
+                 ->required()
+                 ->check(WordCheck())
+                 ->type_name("WORD");
              a->add_flag("--direct", p.direct, "a direct register");
          },
          RunBoardSet});
     add({"raw", "Any command CODE with a record given in hex; prints the record afterwards",
          [](CLI::App* a, Params& p) {
-             a->add_option("CODE", p.a, "command code, e.g. 0xB37")->required()->check(WordCheck());
-             a->add_option("HEX", p.list, "record bytes in hex, e.g. 01000000");
+             a->add_option("CODE", p.a, "command code, e.g. 0xB37")
+                 ->required()
+                 ->check(WordCheck())
+                 ->type_name("WORD");
+             a->add_option("HEX", p.list, "record bytes in hex, e.g. 01000000")->type_name("HEX");
              a->add_option("--size", p.size, "record size in bytes to print (default 32)")
-                 ->check(WordCheck());
+                 ->check(WordCheck())
+                 ->type_name("WORD");
          },
          RunRaw, ValidateRaw});
     add({"write-id",
          "Write the identification image the module was made from (for editing and --id)",
-         [](CLI::App* a, Params& p) { a->add_option("FILE", p.a, "output file")->required(); },
+         [](CLI::App* a, Params& p) {
+             a->add_option("FILE", p.a, "output file")->required()->type_name("FILE");
+         },
          RunWriteId});
     add({"check", "SIDECMD_CHECKCMD: does the service answer CODE",
          [](CLI::App* a, Params& p) {
-             a->add_option("CODE", p.a, "command code")->required()->check(WordCheck());
+             a->add_option("CODE", p.a, "command code")
+                 ->required()
+                 ->check(WordCheck())
+                 ->type_name("WORD");
          },
          RunCheck});
     return cmds;

@@ -48,30 +48,40 @@ CLI::Validator WordRange(uint32_t max) {
 }
 
 void AddGlobalOptions(CLI::App& app, GlobalArgs& g) {
-    app.add_option("--lib", g.lib, "driver library (default: the one built beside velmarctl)");
+    app.add_option("--lib", g.lib, "driver library (default: the one built beside velmarctl)")
+        ->type_name("PATH");
     app.add_option("--id", g.id,
-                   "identification image file (default: a built-in EKODACVelmar image)");
+                   "identification image file (default: a built-in EKODACVelmar image)")
+        ->type_name("FILE");
     app.add_option("--pid", g.pid, "pid of the built-in image (names the shared objects)")
-        ->check(WordRange(0xFFFFFFFFu));
+        ->check(WordRange(0xFFFFFFFFu))
+        ->type_name("WORD");
     app.add_option("--host-id", g.hostId,
                    "host identification word; a module without a pid takes it as its pid")
-        ->check(WordRange(0xFFFFFFFFu));
+        ->check(WordRange(0xFFFFFFFFu))
+        ->type_name("WORD");
     app.add_option("--init", g.init,
-                   "init-data key name=value (repeatable; creates the module with SIDE_initData)");
+                   "init-data key name=value (repeatable; creates the module with SIDE_initData)")
+        ->type_name("KEY=VALUE");
     app.add_option("--init-file", g.initFile,
-                   "init-data file: name=value lines, #begin/#end blocks");
-    app.add_option("--units", g.units, "unit map UNIT=ID,... (default 2=1,5=12; 'none': no units)");
+                   "init-data file: name=value lines, #begin/#end blocks")
+        ->type_name("FILE");
+    app.add_option("--units", g.units, "unit map UNIT=ID,... (default 2=1,5=12; 'none': no units)")
+        ->type_name("MAP");
     app.add_option("--name", g.name, "service name (default DACVELMAR)")
         ->check(CLI::Validator(
             [](std::string& s) {
                 return s.empty() || s.size() > 15 ? std::string("must be 1 to 15 characters")
                                                   : std::string();
             },
-            "", ""));
+            "", ""))
+        ->type_name("NAME");
     app.add_option("--slot", g.slot, "slot number of the service (default 0)")
-        ->check(WordRange(63));
+        ->check(WordRange(63))
+        ->type_name("0-63");
     app.add_option("--access-mode", g.accessMode, "access mode of the service handle (0-3)")
-        ->check(WordRange(3));
+        ->check(WordRange(3))
+        ->type_name("0-3");
     app.add_flag("--trace", g.trace, "print every register access");
     app.add_flag("--json", g.json, "print results as JSON, one object per line");
 }
