@@ -25,8 +25,14 @@ if(NOT config OR NOT pc)
     message(FATAL_ERROR "the install lacks the CMake package or the pkg-config file")
 endif()
 
+set(flags)
+if(SANITIZE)
+    # A library built with the sanitizers needs their run time in the program that loads it.
+    set(flags "-DCMAKE_C_FLAGS=-fsanitize=address,undefined"
+              "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined")
+endif()
 run("configure" ${CMAKE_COMMAND} -S "${SOURCE}" -B "${WORK}/build" -G "${GENERATOR}"
-    "-DCMAKE_PREFIX_PATH=${prefix}")
+    "-DCMAKE_PREFIX_PATH=${prefix}" ${flags})
 run("build" ${CMAKE_COMMAND} --build "${WORK}/build")
 file(GLOB exe "${WORK}/build/minimal_host" "${WORK}/build/minimal_host.exe")
 run("minimal_host" ${exe})

@@ -103,6 +103,12 @@ std::string HexBytes(const uint8_t* p, size_t n) {
     return s;
 }
 
+// A copy of a packed record field (never bind a reference to one).
+template <class T>
+T Val(T v) {
+    return v;
+}
+
 std::string Hz(double v) {
     return Real(v) + " Hz";
 }
@@ -281,7 +287,7 @@ bool RunInfo(Session& s, const Params&, Result& r, std::string*) {
     StatusWord st = s.Side(SIDECMD_GETINFO, &ip);
     note(st);
     info.modelName[sizeof info.modelName - 1] = '\0';
-    r.Add("model", info.modelName, info.modelName);
+    r.Add("model", std::string(info.modelName), info.modelName);
     r.Add("type_code", info.typeCode, Hex32(info.typeCode));
     r.Add("version", info.version, Hex32(info.version));
     r.block.push_back("module: " + StatusText(st) + " model=" + info.modelName +
@@ -302,9 +308,9 @@ bool RunInfo(Session& s, const Params&, Result& r, std::string*) {
     r.block.push_back("services: " + StatusText(st) + " count=" + std::to_string(lp.count));
     for (uint32_t i = 0; i < lp.count && i < list.size(); ++i) {
         list[i].name[sizeof list[i].name - 1] = '\0';
-        services.push_back({{"name", list[i].name},
-                            {"attributes", list[i].attributes},
-                            {"slot", list[i].slotNumber}});
+        services.push_back({{"name", std::string(list[i].name)},
+                            {"attributes", Val(list[i].attributes)},
+                            {"slot", Val(list[i].slotNumber)}});
         r.block.push_back(std::string("  ") + list[i].name +
                           " attributes=" + Hex32(list[i].attributes) +
                           " slot=" + std::to_string(list[i].slotNumber));
@@ -315,10 +321,10 @@ bool RunInfo(Session& s, const Params&, Result& r, std::string*) {
     std::memset(&cfg, 0, sizeof cfg);
     st = s.Ctrl(DAC_CMD_GET_CONFIG, &cfg);
     note(st);
-    r.extra["config"] = {{"status", StatusName(st)},   {"bits", cfg.bits},
-                         {"encoding", cfg.encoding},   {"min_rate_hz", cfg.minRate},
-                         {"max_rate_hz", cfg.maxRate}, {"out_range_mv", cfg.outRange},
-                         {"fifo_bytes", cfg.fifoSize}, {"channels", cfg.chanCnt}};
+    r.extra["config"] = {{"status", StatusName(st)},        {"bits", Val(cfg.bits)},
+                         {"encoding", Val(cfg.encoding)},   {"min_rate_hz", Val(cfg.minRate)},
+                         {"max_rate_hz", Val(cfg.maxRate)}, {"out_range_mv", Val(cfg.outRange)},
+                         {"fifo_bytes", Val(cfg.fifoSize)}, {"channels", Val(cfg.chanCnt)}};
     r.block.push_back("configuration: " + StatusText(st) + " bits=" + std::to_string(cfg.bits) +
                       " encoding=" + std::to_string(cfg.encoding) + " min_rate=" + Hz(cfg.minRate) +
                       " max_rate=" + Hz(cfg.maxRate) + " out_range=" + Mv(cfg.outRange) +

@@ -33,8 +33,11 @@ struct Result {
     nlohmann::json extra = nlohmann::json::object(); // structured form of the block
     std::vector<mdac::testbed::Access> trace;
 
-    void Add(const std::string& key, nlohmann::json value, std::string text) {
-        fields.push_back({key, std::move(value), std::move(text)});
+    // The value is taken by value: record fields are packed, and a reference to one of them
+    // may be misaligned.
+    template <class T>
+    void Add(const std::string& key, T value, std::string text) {
+        fields.push_back({key, nlohmann::json(value), std::move(text)});
     }
 };
 
