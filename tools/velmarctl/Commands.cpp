@@ -994,8 +994,12 @@ std::vector<CommandSpec> BuildCommands() {
              a->add_option("--periods", p.periods, "periods in the buffer (default 1)")
                  ->check(RealCheck(""))
                  ->type_name("REAL");
-             a->add_option("--file", p.file, "binary file sent as it stands")->type_name("FILE");
-             a->add_option("--text", p.text, "text file of sample values in mV")->type_name("FILE");
+             a->add_option("--file", p.file, "binary file sent as it stands")
+                 ->check(CLI::ExistingFile)
+                 ->type_name("FILE");
+             a->add_option("--text", p.text, "text file of sample values in mV")
+                 ->check(CLI::ExistingFile)
+                 ->type_name("FILE");
              a->add_option("--code-type", p.codeType, "encode with this code type (0 or 1)")
                  ->check(WordCheck())
                  ->type_name("WORD");

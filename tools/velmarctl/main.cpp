@@ -52,6 +52,7 @@ void AddGlobalOptions(CLI::App& app, GlobalArgs& g) {
         ->type_name("PATH");
     app.add_option("--id", g.id,
                    "identification image file (default: a built-in EKODACVelmar image)")
+        ->check(CLI::ExistingFile)
         ->type_name("FILE");
     app.add_option("--pid", g.pid, "pid of the built-in image (names the shared objects)")
         ->check(WordRange(0xFFFFFFFFu))
@@ -65,6 +66,7 @@ void AddGlobalOptions(CLI::App& app, GlobalArgs& g) {
         ->type_name("KEY=VALUE");
     app.add_option("--init-file", g.initFile,
                    "init-data file: name=value lines, #begin/#end blocks")
+        ->check(CLI::ExistingFile)
         ->type_name("FILE");
     app.add_option("--units", g.units, "unit map UNIT=ID,... (default 2=1,5=12; 'none': no units)")
         ->type_name("MAP");
