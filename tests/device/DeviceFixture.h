@@ -13,6 +13,7 @@
 #include "device/DacVelmarSrv.h"
 #include "module/Module.h"
 #include "module/ParamBlock.h"
+#include "param_block.h"
 
 namespace mdac::test {
 
@@ -28,25 +29,8 @@ struct GuardedBlock {
 };
 #pragma pack(pop)
 
-// The block as the builder makes it from the default configuration; bytes it does not set are 0.
 inline SrvParamBlock DefaultBlock() {
-    SrvParamBlock b;
-    std::memset(&b, 0, sizeof b);
-    std::strcpy(b.dialogLibrary, "dacvelmarsrvdlg");
-    b.freqSource1 = 60000000;
-    b.freqSource2 = 50000000;
-    b.freqSource0 = 66666667;
-    b.externalClock = 30000000;
-    b.carrierValue = 2500;
-    b.sampleBits = 16;
-    b.encoding = 1;
-    b.minRate = 25000000;
-    b.maxRate = 600000000;
-    b.outRange = 500;
-    b.fifoSize = 8192;
-    b.chanCnt = 2;
-    b.deviceClock = 10000000;
-    return b;
+    return test::DefaultParamBlock();
 }
 
 template <class Service>

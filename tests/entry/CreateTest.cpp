@@ -11,6 +11,7 @@
 #include "Driver.h"
 #include "IdStream.h"
 #include "child.h"
+#include "param_block.h"
 #include "service/Service.h"
 
 #include <mdacvelmar/dac.h>
@@ -188,22 +189,7 @@ void PrintTo(const BlockCase& c, std::ostream* os) {
 }
 
 SrvParamBlock DefaultBlock() {
-    SrvParamBlock b{};
-    std::strcpy(b.dialogLibrary, "dacvelmarsrvdlg");
-    b.freqSource1 = 60000000;
-    b.freqSource2 = 50000000;
-    b.freqSource0 = 66666667;
-    b.externalClock = 30000000;
-    b.carrierValue = 2500;
-    b.sampleBits = 16;
-    b.encoding = 1;
-    b.minRate = 25000000;
-    b.maxRate = 600000000;
-    b.outRange = 500;
-    b.fifoSize = 8192;
-    b.chanCnt = 2;
-    b.deviceClock = 10000000;
-    return b;
+    return test::DefaultParamBlock();
 }
 
 IdStreamBuilder FullStream() {

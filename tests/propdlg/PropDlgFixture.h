@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "param_block.h"
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -107,24 +108,13 @@ private:
     TESTDLG_GetRecord_fn record_ = nullptr;
 };
 
-// The block as the builder makes it from a known configuration; bytes it does not set are 0.
+// The default block with a sample format and rate limit that differ from the defaults, so the
+// property block shows where each field came from.
 inline SrvParamBlock KnownBlock() {
-    SrvParamBlock b;
-    std::memset(&b, 0, sizeof b);
-    std::strcpy(b.dialogLibrary, "dacvelmarsrvdlg");
-    b.freqSource1 = 60000000;
-    b.freqSource2 = 50000000;
-    b.freqSource0 = 66666667;
-    b.externalClock = 30000000;
-    b.carrierValue = 2500;
+    SrvParamBlock b = test::DefaultParamBlock();
     b.sampleBits = 14;
     b.encoding = 3;
     b.minRate = 25000;
-    b.maxRate = 600000000;
-    b.outRange = 500;
-    b.fifoSize = 8192;
-    b.chanCnt = 2;
-    b.deviceClock = 10000000;
     return b;
 }
 
