@@ -3,7 +3,9 @@
 // saves the settings, 0xB39 loads them). Flag 1 marks the commands a client in access mode 2
 // may send: those that only read the hardware or the service's state.
 #include "dac/DacCommands.h"
+#include <cstddef>
 
+#include <cstddef>
 #include <new>
 
 #include <mdacvelmar/dac.h>
@@ -111,16 +113,19 @@ StatusWord ClockModeCommand(CService& s, CModule* m, uint32_t*, uint32_t code, v
     return status;
 }
 
-StatusWord ClockRateCommand(CService& s, CModule* m, uint32_t*, uint32_t code, void* p) {
+static_assert(offsetof(DacClkRateParam, source) == offsetof(DacClkParam, source) &&
+                  offsetof(DacClkRateParam, clock) == offsetof(DacClkParam, clock),
+              "the clock-rate record begins with the clock-mode record");
+
+StatusWord ClockRateCommand(CService& s, CModule* m, uint32_t* reply, uint32_t code, void* p) {
     if (!p)
         return ERR_NULL_PTR;
+    // The clock part first, exactly as the clock-mode command does it; its status is not ours.
+    ClockModeCommand(s, m, reply, code, p);
     CDacSrv& dac = AsDac(s);
     auto* param = static_cast<DacClkRateParam*>(p);
-    uint32_t source = param->source;
-    double clock = param->clock;
-    ClockPart(dac, m, IsGet(code), &source, &clock);
-    param->source = source;
-    param->clock = clock;
+    const uint32_t source = param->source;
+    const double clock = param->clock;
     double rate = param->rate;
     StatusWord status =
         IsGet(code) ? dac.GetRate(m, &rate, clock) : dac.SetRate(m, &rate, source, clock);
