@@ -3,7 +3,6 @@
 // saves the settings, 0xB39 loads them). Flag 1 marks the commands a client in access mode 2
 // may send: those that only read the hardware or the service's state.
 #include "dac/DacCommands.h"
-#include <cstddef>
 
 #include <cstddef>
 #include <new>
