@@ -3,7 +3,8 @@
 #         -P RunCase.cmake
 #
 # A case file: directives, then the files it needs.
-#   args: ...        command line (@SCRIPT@: the script file, @DLG@: the test dialog library)
+#   args: ...        command line (@SCRIPT@: the script file, @DLG@: the test dialog library,
+#                    @SOURCE@: the project's source folder)
 #   stdin: yes       the script goes to standard input instead
 #   nopid            do not give the case its own module pid (default: --host-id <unique> and,
 #                    without --id, --pid <unique> first, so that cases running at once never
@@ -77,6 +78,7 @@ endforeach()
 function(command_line text out)
     string(REPLACE "@SCRIPT@" "./${name}.vctl" text "${text}")
     string(REPLACE "@DLG@" "${DLG}" text "${text}")
+    string(REPLACE "@SOURCE@" "${SOURCE_DIR}" text "${text}")
     separate_arguments(words UNIX_COMMAND "${text}")
     if(use_pid)
         if(NOT "--id" IN_LIST words AND NOT "--pid" IN_LIST words)

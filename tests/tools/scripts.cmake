@@ -19,7 +19,7 @@ foreach(_case ${_cases})
     add_test(NAME tools.${_name}
         COMMAND ${CMAKE_COMMAND} -DCASE=${_case} -DEXE=$<TARGET_FILE:velmarctl>
                 "-DEMU=${CMAKE_CROSSCOMPILING_EMULATOR}" -DWORK=${CMAKE_BINARY_DIR}/testwork/tools.${_name}
-                -DDLG=${_dlg} -P ${CMAKE_CURRENT_LIST_DIR}/RunCase.cmake)
+                -DDLG=${_dlg} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -P ${CMAKE_CURRENT_LIST_DIR}/RunCase.cmake)
     set_tests_properties(tools.${_name} PROPERTIES LABELS "${_label}" TIMEOUT 300)
 endforeach()
 if(TARGET mdac_testdlg)

@@ -168,6 +168,7 @@ int ParseScript(const std::string& name, std::vector<Invocation>* out) {
         if (words.empty())
             continue;
         CLI::App lineApp("script line", words[0]);
+        lineApp.allow_windows_style_options(false);
         lineApp.require_subcommand(1);
         std::vector<Invocation> picked;
         AddCommands(lineApp, &picked);
@@ -204,6 +205,8 @@ int Main(int argc, char** argv) {
     CLI::App app("velmarctl: drive the EKODACVelmar driver through its exports on a virtual "
                  "carrier board, as a host does",
                  "velmarctl");
+    // Options are --name on every platform; a word starting with '/' is a path, not an option.
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", std::string("velmarctl ") + VELMARCTL_VERSION);
     app.footer("Exit status: 0 success, 1 a command returned an error status, 2 usage error.\n"
                "Scripts: `velmarctl run FILE` (or - for standard input), one command a line, "
