@@ -89,23 +89,52 @@ CService::~CService() {
 }
 
 bool CService::RegisterCommand(CommandRecord& record, CommandHandler handler) {
+    ReserveCommands(1);
     {
         std::lock_guard<std::mutex> guard(RegistryLock());
         StoreHandler(record, handler);
     }
     commands_.push_back(&record);
+    IndexCommand(commands_.size() - 1);
     return true;
+}
+
+void CService::IndexCommand(size_t position) {
+    const uint32_t code = commands_[position]->code;
+    lookup_.resize(position + 1);
+    lookup_[position] = LookupEntry{code, 0};
+    uint32_t* link = &buckets_[code % kBuckets];
+    while (*link)
+        link = &lookup_[*link - 1].next;
+    *link = static_cast<uint32_t>(position + 1);
+}
+
+void CService::ReserveCommands(size_t n) {
+    commands_.reserve(commands_.size() + n);
+    lookup_.reserve(commands_.size() + n);
+}
+
+void CService::TruncateCommands(size_t n) {
+    if (n >= commands_.size())
+        return;
+    commands_.resize(n);
+    lookup_.clear();
+    for (uint32_t& b : buckets_)
+        b = 0;
+    for (size_t i = 0; i < n; ++i)
+        IndexCommand(i);
+}
+
+const CommandRecord* CService::FindCommand(uint32_t code) const {
+    for (uint32_t i = buckets_[code % kBuckets]; i; i = lookup_[i - 1].next)
+        if (lookup_[i - 1].code == code)
+            return commands_[i - 1];
+    return nullptr;
 }
 
 StatusWord CService::DispatchCommand(CModule* module, uint32_t code, uint32_t mode, void* param,
                                      uint32_t* reply) {
-    const CommandRecord* record = nullptr;
-    for (const CommandRecord* r : commands_) {
-        if (r->code == code) {
-            record = r;
-            break;
-        }
-    }
+    const CommandRecord* record = FindCommand(code);
     if (!record)
         return ERR_NOT_SUPPORTED;
     const CommandHandler handler = LoadHandler(*record);
@@ -120,10 +149,7 @@ StatusWord CService::DispatchCommand(CModule* module, uint32_t code, uint32_t mo
 }
 
 StatusWord CService::IsCmdSupported(uint32_t code) {
-    for (const CommandRecord* r : commands_)
-        if (r->code == code)
-            return STATUS_OK;
-    return ERR_NOT_SUPPORTED;
+    return FindCommand(code) ? STATUS_OK : ERR_NOT_SUPPORTED;
 }
 
 void CService::OpenSharedArea(const void* block, uint32_t length) {

@@ -64,11 +64,24 @@ public:
     // (ERR_NO_MEMORY at the library's boundary) instead of leaving a service without commands.
     bool RegisterCommand(CommandRecord& record, CommandHandler handler);
 
+    // Room for n more commands, so that registering them cannot fail half-way.
+    void ReserveCommands(size_t n);
+    // Forgets the commands registered after the first n.
+    void TruncateCommands(size_t n);
+
     // Lookup and the access-mode check (mode 2 only runs commands with flag bit 0), then the
     // handler with the service's named mutex held for exactly its duration.
+
     StatusWord DispatchCommand(CModule* module, uint32_t code, uint32_t mode, void* param,
                                uint32_t* reply);
 
+    // The first registered record with this code, or null.
+    const CommandRecord* FindCommand(uint32_t code) const;
+
+private:
+    void IndexCommand(size_t position);
+
+public:
     // The shared parameter block, or null when the shared area could not be opened (then no
     // operation may touch it: reads give neutral values, operations that need it fail).
     SrvParamBlock* Block() const { return reinterpret_cast<SrvParamBlock*>(block_); }
@@ -80,6 +93,19 @@ public:
     int32_t reserved_[8];
     uint32_t available_ = 0;
     std::vector<CommandRecord*> commands_;
+    // Index of commands_ by code, so that a lookup inspects a record or two instead of scanning
+    // up to 55: lookup_[i] holds the code of commands_[i] and the position + 1 of the next
+    // command whose code falls into the same bucket (0: none); buckets_ holds the position + 1
+    // of the first command of each bucket. Chains keep registration order, so the first
+    // registered record of a code is the one found. Changed only by RegisterCommand and
+    // ReserveCommands / TruncateCommands.
+    struct LookupEntry {
+        uint32_t code;
+        uint32_t next;
+    };
+    static constexpr uint32_t kBuckets = 64;
+    std::vector<LookupEntry> lookup_;
+    uint32_t buckets_[kBuckets] = {};
     uint8_t* header_ = nullptr;
     CModule* module_ = nullptr;
     uint8_t* block_ = nullptr;
