@@ -403,10 +403,10 @@ static_assert(sizeof g_dacCommands / sizeof g_dacCommands[0] == kDacCommandCount
 void RegisterDacCommands(CDacSrv& service) {
     const size_t before = service.commands_.size();
     // Room for all of them first, so that registration itself cannot fail half-way.
-    service.commands_.reserve(before + kDacCommandCount);
+    service.ReserveCommands(kDacCommandCount);
     for (DacCommandRow& row : g_dacCommands) {
         if (!service.RegisterCommand(row.record, row.handler)) {
-            service.commands_.resize(before);
+            service.TruncateCommands(before);
             throw std::bad_alloc();
         }
     }
