@@ -22,7 +22,7 @@ native:
 	cmake -S . -B $(BUILD)/native -DMDAC_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(BUILD)/native -j$(JOBS)
 
-demo: native
+demo: deps native
 	@scripts/demo.sh $(BUILD)/native
 
 clean:
