@@ -15,14 +15,6 @@
 
 #include "VirtualBoard.h"
 
-#define FUZZ_CHECK(cond)                                                                           \
-    do {                                                                                           \
-        if (!(cond)) {                                                                             \
-            std::fprintf(stderr, "check failed: %s (%s:%d)\n", #cond, __FILE__, __LINE__);         \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (0)
-
 namespace mdac::fuzz {
 
 constexpr uint32_t kSlot = 7;

@@ -5,8 +5,20 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+
+// A fuzz target's own check: report the failed condition and abort, so that libFuzzer
+// keeps the input.
+#define FUZZ_CHECK(cond)                                                                           \
+    do {                                                                                           \
+        if (!(cond)) {                                                                             \
+            std::fprintf(stderr, "check failed: %s (%s:%d)\n", #cond, __FILE__, __LINE__);         \
+            std::abort();                                                                          \
+        }                                                                                          \
+    } while (0)
 
 namespace mdac::fuzz {
 

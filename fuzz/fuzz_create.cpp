@@ -31,14 +31,6 @@ const char* const kKeyNames[] = {"eko",      "ver",      "pid",         "sysrefg
                                  "maxrate",  "outrange", "dacfifosize", "#begin",    "#end"};
 constexpr size_t kKnownKeys = sizeof(kKeyNames) / sizeof(kKeyNames[0]);
 
-#define FUZZ_CHECK(cond)                                                                           \
-    do {                                                                                           \
-        if (!(cond)) {                                                                             \
-            std::fprintf(stderr, "check failed: %s (%s:%d)\n", #cond, __FILE__, __LINE__);         \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (0)
-
 void Exercise(SideModule* module, bool publish) {
     SideModuleInfo info;
     std::memset(&info, 0xAB, sizeof info);

@@ -43,15 +43,15 @@ int32_t ConvertValue(const char* text) {
     return static_cast<int32_t>(v);
 }
 
-void CopyName(char* to, size_t room, const char* from, size_t fromRoom) {
+} // namespace
+
+void CopyText(char* to, size_t room, const char* from, size_t fromRoom) {
     size_t n = 0;
     while (n + 1 < room && n < fromRoom && from[n])
         ++n;
     std::memcpy(to, from, n);
     std::memset(to + n, 0, room - n);
 }
-
-} // namespace
 
 BaseClockRecord DefaultClocks() {
     BaseClockRecord c{};
@@ -110,7 +110,7 @@ void LookupDialogType(const InitDataEntry* list, int32_t count, char (&out)[64])
         return;
     for (int32_t i = 0; i < count; ++i) {
         if (FieldEquals(list[i].name, kNameRoom, "dlgtype")) {
-            CopyName(out, sizeof out, list[i].value, kValueRoom);
+            CopyText(out, sizeof out, list[i].value, kValueRoom);
             return;
         }
     }
@@ -196,7 +196,7 @@ DacModuleConfig MergeDacConfig(const DacEntries& entries, const DacModuleConfig*
     };
     if (keys) {
         if (keys->dialogLibrary[0] != '\0')
-            CopyName(d.dialogLibrary, sizeof d.dialogLibrary, keys->dialogLibrary,
+            CopyText(d.dialogLibrary, sizeof d.dialogLibrary, keys->dialogLibrary,
                      sizeof keys->dialogLibrary);
         replace(d.pllRefFreq, keys->pllRefFreq);
         replace(d.pllFreq, keys->pllFreq);

@@ -10,19 +10,6 @@
 
 namespace mdac {
 
-namespace {
-
-// Copies at most room - 1 characters of a text field of fromRoom bytes and terminates it.
-void CopyText(char* to, size_t room, const char* from, size_t fromRoom) {
-    size_t n = 0;
-    while (n + 1 < room && n < fromRoom && from[n])
-        ++n;
-    std::memcpy(to, from, n);
-    std::memset(to + n, 0, room - n);
-}
-
-} // namespace
-
 // --- CModule ---
 
 CModule::CModule() {
