@@ -13,6 +13,7 @@
 
 #include <mdacvelmar/mdacvelmar.h>
 
+#include "FuzzInput.h"
 #include "VirtualBoard.h"
 
 namespace mdac::fuzz {
