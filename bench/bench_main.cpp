@@ -136,7 +136,7 @@ struct CountCase {
     uint32_t code;
     uint32_t required; // host calls its sequence requires (DacUnit master, published, brought up)
     std::vector<uint32_t> record; // words of the parameter record (zero-filled to 64 bytes)
-    uint32_t spec = 0;            // sub-command of DAC_CMD_SET_SPECIFIC
+    uint32_t subCmd = 0;          // sub-command of DAC_CMD_SET_SPECIFIC
 };
 
 std::vector<uint32_t> F64(double d, std::vector<uint32_t> tail = {}) {
@@ -238,16 +238,16 @@ std::vector<CountResult> CountAccesses(uint64_t* firstBringUp) {
         std::vector<uint8_t> rec(600, 0);
         std::memcpy(rec.data(), c.record.data(), c.record.size() * 4);
         uint32_t args[15] = {1, 5, 1};
-        if (c.spec == SPEC_SET_COUNT)
+        if (c.subCmd == SPEC_SET_COUNT)
             args[0] = c.record.empty() ? 5 : c.record[0];
-        SpecParams spec{c.spec, args};
+        SpecParams subCmd{c.subCmd, args};
         std::vector<uint8_t> samples(1024);
         DacDataBuf data{samples.data(), 1024};
         DacIniParam iniRec{};
         std::snprintf(iniRec.section, sizeof iniRec.section, "DAC");
         void* params = rec.data();
         if (c.code == DAC_CMD_SET_SPECIFIC)
-            params = &spec;
+            params = &subCmd;
         else if (c.code == DAC_CMD_PUT_DATA)
             params = &data;
         else if (c.code == DAC_CMD_WRITE_INI || c.code == DAC_CMD_READ_INI) {

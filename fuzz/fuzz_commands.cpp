@@ -149,7 +149,7 @@ public:
         // Records whose fields point elsewhere get those blocks too.
         Block rec(in_, cmd ? cmd->size : 68);
         std::unique_ptr<DacIniParam> ini;
-        std::unique_ptr<SpecParams> spec;
+        std::unique_ptr<SpecParams> subCmd;
         std::unique_ptr<uint32_t[]> specArgs;
         std::unique_ptr<DacDataBuf> data;
         std::unique_ptr<uint8_t[]> samples;
@@ -163,15 +163,15 @@ public:
             params = ini.get();
             break;
         case kSpec:
-            spec.reset(new SpecParams());
-            spec->code = 62 + in_.U8() % 11;
+            subCmd.reset(new SpecParams());
+            subCmd->code = 62 + in_.U8() % 11;
             if (in_.U8() & 0x80)
-                spec->code = in_.U32();
+                subCmd->code = in_.U32();
             specArgs.reset(new uint32_t[15]);
             for (int i = 0; i < 15; ++i)
                 specArgs[i] = in_.U32();
-            spec->args = specArgs.get();
-            params = spec.get();
+            subCmd->args = specArgs.get();
+            params = subCmd.get();
             break;
         case kData: {
             data.reset(new DacDataBuf());

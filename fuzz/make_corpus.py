@@ -142,7 +142,7 @@ def u32(v):
 
 # Record bytes each entry of the command table of fuzz_commands.cpp consumes (same order).
 SIZES = [8, 8, 8, 8, 4, 4, 12, 12, 12, 12, 12, 12, 4, 4, 8, 8, 12, 12, 20, 20, 4, 4, 24, 24, 8, 8,
-         8, 8, 8, 8, 4, 4, 4, 4, 0, 4, 4, 28, "ini", "ini", 4, 4, "spec", 16, 24, 24, 68, 68,
+         8, 8, 8, 8, 4, 4, 4, 4, 0, 4, 4, 28, "ini", "ini", 4, 4, "subcmd", 16, 24, 24, 68, 68,
          "dialog", 0, 4, 4, "data", 0, 4]
 
 
@@ -150,7 +150,7 @@ def record(index, fill=0):
     k = SIZES[index]
     if k == "ini":
         return bytes([3]) + b"DAC"
-    if k == "spec":
+    if k == "subcmd":
         return bytes([64 + index % 7, 0]) + u32(1) * 15
     if k == "data":
         return u16(1024)
@@ -193,8 +193,8 @@ write("fuzz_commands", "all_ones", board_prelude(2, DAC_MASTER) + bring_up + all
 write("fuzz_commands", "no_service", board_prelude(0) + bring_up + all_cmds)
 side = b"".join(bytes([4, i + 3]) + b"\x10" * 40 for i in range(54))
 write("fuzz_commands", "side_commands", board_prelude(2, DAC_MASTER) + side)
-spec = b"".join(bytes([0, 42, 0]) + u32(0) + bytes([62 + k, 0]) + b"\x01\x00\x00\x00" * 15 for k in range(11))
-write("fuzz_commands", "specific", board_prelude(2, DAC_MASTER) + bring_up + spec)
+subcmds = b"".join(bytes([0, 42, 0]) + u32(0) + bytes([62 + k, 0]) + b"\x01\x00\x00\x00" * 15 for k in range(11))
+write("fuzz_commands", "specific", board_prelude(2, DAC_MASTER) + bring_up + subcmds)
 write("fuzz_commands", "object_ops", board_prelude(2, DAC_MASTER) + bring_up +
       bytes([5]) + b"\0" * 68 + bytes([0, 10]) + u32(7) + u32(0xB00) +
       bytes([6]) + u32(7) + u32(5) + u32(0x100) + u32(0) + b"\0" * 8 + u32(4) + bytes([2]) +
