@@ -199,7 +199,7 @@ const std::vector<CountCase>& CountCases() {
         {"SPEC_WRITE_CTRL_WORD", DAC_CMD_SET_SPECIFIC, 1, {}, SPEC_WRITE_CTRL_WORD},
         {"SPEC_SET_COUNT (N=5)", DAC_CMD_SET_SPECIFIC, 4, {}, SPEC_SET_COUNT},
         {"SPEC_SET_COUNT (N=0)", DAC_CMD_SET_SPECIFIC, 2, {0}, SPEC_SET_COUNT},
-        {"SPEC code 71", DAC_CMD_SET_SPECIFIC, 0, {}, 71},
+        {"sub-command 71", DAC_CMD_SET_SPECIFIC, 0, {}, 71},
         {"GET_SPECIFIC", DAC_CMD_GET_SPECIFIC, 0, {}},
         {"SET_AUX_PARAMS", DAC_CMD_SET_AUX_PARAMS, 0, {}},
         {"GET_AUX_PARAMS", DAC_CMD_GET_AUX_PARAMS, 0, {}},

@@ -150,8 +150,8 @@ TEST_F(EndToEnd, HostSession) {
 
     board_.ClearTrace();
     uint32_t count = 0x1000000;
-    SpecParams spec{SPEC_SET_COUNT, &count};
-    EXPECT_EQ(Ctrl(DAC_CMD_SET_SPECIFIC, &spec), STATUS_OK);
+    SpecParams subCmd{SPEC_SET_COUNT, &count};
+    EXPECT_EQ(Ctrl(DAC_CMD_SET_SPECIFIC, &subCmd), STATUS_OK);
     testbed::ExpectWrites(board_,
                           {WrInd(kDac, 9, 0x80), WrInd(kDac, 10, 0xFFFF), WrInd(kDac, 11, 0xFF)});
 

@@ -23,7 +23,7 @@ constexpr uint32_t kFault = 0xC00F00AAu;
 struct Record {
     std::vector<uint8_t> bytes = std::vector<uint8_t>(128, 0);
     uint32_t args[15] = {1, 5, 1};
-    SpecParams spec{};
+    SpecParams subCmd{};
     std::vector<uint8_t> samples = std::vector<uint8_t>(256, 0x5A);
     DacDataBuf data{};
     DacIniParam ini{};
@@ -36,7 +36,7 @@ struct Case {
     uint32_t code;
     StatusWord allFail;    // status with every access failing
     bool passesOn = false; // a single failed access may come back as the status
-    uint32_t spec = 0;
+    uint32_t subCmd = 0;
     // A failed read of a register 0 during the master search reads as 0: the command then
     // finds no master and answers WARN_NOT_APPLICABLE.
     bool findsMaster = false;
@@ -56,8 +56,8 @@ void Prepare(const Case& c, Record& r, const std::string& dir) {
         break;
     }
     case DAC_CMD_SET_SPECIFIC:
-        r.spec = SpecParams{c.spec, r.args};
-        r.params = &r.spec;
+        r.subCmd = SpecParams{c.subCmd, r.args};
+        r.params = &r.subCmd;
         break;
     case DAC_CMD_PUT_DATA:
         r.data = DacDataBuf{r.samples.data(), static_cast<uint32_t>(r.samples.size())};

@@ -33,8 +33,8 @@ TEST(LeakLoop, CreatePublishCommandsDialogSettingsDestroy) {
         DacConfig config{};
         EXPECT_EQ(m->Ctrl(DAC_CMD_GET_CONFIG, &config), STATUS_OK);
         uint32_t table[15] = {1};
-        SpecParams spec{SPEC_LOAD_TABLE, table};
-        EXPECT_EQ(m->Ctrl(DAC_CMD_SET_SPECIFIC, &spec), STATUS_OK);
+        SpecParams subCmd{SPEC_LOAD_TABLE, table};
+        EXPECT_EQ(m->Ctrl(DAC_CMD_SET_SPECIFIC, &subCmd), STATUS_OK);
         std::vector<uint8_t> samples(4096, 0x11);
         DacDataBuf data{samples.data(), static_cast<uint32_t>(samples.size())};
         EXPECT_EQ(m->Ctrl(DAC_CMD_PUT_DATA, &data), STATUS_OK);

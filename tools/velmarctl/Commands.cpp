@@ -1107,11 +1107,11 @@ const std::vector<CommandSpec>& Commands() {
 }
 
 void AddCommands(CLI::App& app, std::vector<Invocation>* picked) {
-    for (const CommandSpec& spec : Commands()) {
+    for (const CommandSpec& command : Commands()) {
         auto params = std::make_shared<Params>();
-        CLI::App* sub = app.add_subcommand(spec.name, spec.help);
-        spec.setup(sub, *params);
-        const CommandSpec* sp = &spec;
+        CLI::App* sub = app.add_subcommand(command.name, command.help);
+        command.setup(sub, *params);
+        const CommandSpec* sp = &command;
         sub->callback([picked, sp, params] {
             if (sp->validate) {
                 std::string err = sp->validate(*params);

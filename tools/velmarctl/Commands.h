@@ -26,7 +26,7 @@ struct Params {
 struct CommandSpec;
 
 struct Invocation {
-    const CommandSpec* spec = nullptr;
+    const CommandSpec* command = nullptr;
     std::shared_ptr<Params> params;
     std::string line;
     int lineNumber = 0;

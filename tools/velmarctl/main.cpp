@@ -276,16 +276,16 @@ int Main(int argc, char** argv) {
     bool anyError = false;
     for (const Invocation& inv : picked) {
         Result r;
-        r.command = inv.spec->name;
+        r.command = inv.command->name;
         r.line = inv.line;
         r.lineNumber = inv.lineNumber;
         std::string why;
-        bool ok = inv.spec->run(session, *inv.params, r, &why);
+        bool ok = inv.command->run(session, *inv.params, r, &why);
         r.trace = session.TakeTrace();
         if (!ok) {
             std::cerr << "velmarctl: "
                       << (inv.lineNumber ? "line " + std::to_string(inv.lineNumber) + ": " : "")
-                      << inv.spec->name << ": " << why << '\n';
+                      << inv.command->name << ": " << why << '\n';
             anyError = true;
             if (r.trace.empty())
                 continue;
