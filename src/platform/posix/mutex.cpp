@@ -46,7 +46,7 @@ struct MutexObject {
     int handles = 0;
     // Thread (of this process) that owns the mutex, and its recursion depth; changed only by
     // the owner, read by any thread of the process to tell whether it is the owner.
-    std::atomic<pid_t> owner{0};
+    std::atomic<uintptr_t> owner{0};
     int depth = 0;
 };
 
@@ -141,11 +141,12 @@ void Destroy(MutexObject* object) {
     delete object;
 }
 
-// The owner's thread id, asked of the kernel once per thread: it is needed on every wait and
-// release, and a system call there would cost more than the lock itself.
-pid_t Self() {
-    static thread_local pid_t tid = gettid();
-    return tid;
+// The calling thread's identity as owner. pthread_self reads the thread's own control block:
+// no system call on the path of every wait and release, and no thread-local variable (whose
+// storage would outlive an unloaded library in the threads' tables). A thread that ended while
+// owning the mutex is detected by the robust mutex itself, whatever identity a later thread gets.
+uintptr_t Self() {
+    return static_cast<uintptr_t>(pthread_self());
 }
 
 } // namespace
@@ -205,7 +206,7 @@ WaitResult MutexWait(Mutex* m) {
     } else if (r != 0) {
         return WaitResult::Failed; // ENOTRECOVERABLE (never unlock then), EAGAIN (count)
     }
-    pid_t self = Self();
+    const uintptr_t self = Self();
     if (object->owner.load(std::memory_order_relaxed) != self) {
         object->owner.store(self, std::memory_order_relaxed);
         object->depth = 0;
