@@ -6,7 +6,7 @@ need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 for p in cmake g++ make libgtest-dev libgmock-dev googletest libbenchmark-dev libcli11-dev \
          nlohmann-json3-dev g++-multilib g++-mingw-w64-i686 clang libclang-rt-14-dev valgrind \
-         binutils-mingw-w64-i686 wine; do
+         binutils-mingw-w64-i686 pkg-config wine; do
     have_pkg "$p" || need+=("$p")
 done
 if ! dpkg --print-foreign-architectures 2>/dev/null | grep -qx i386; then
