@@ -3,8 +3,8 @@
 #ifndef MDACVELMAR_DAC_H
 #define MDACVELMAR_DAC_H
 
-#include <stddef.h>
 #include <mdacvelmar/types.h>
+#include <stddef.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -153,9 +153,9 @@ typedef struct DacDataBuf {
 
 /* Record of DAC_CMD_PROP_DIALOG. */
 typedef struct PropDlgParams {
-    int32_t result;  /* what INFO_InitPages returned */
-    void* library;   /* handle of the dialog library (HMODULE / dlopen handle), also on failure */
-    uint32_t value;  /* what INFO_InitPages delivered through its fourth argument */
+    int32_t result; /* what INFO_InitPages returned */
+    void* library;  /* handle of the dialog library (HMODULE / dlopen handle), also on failure */
+    uint32_t value; /* what INFO_InitPages delivered through its fourth argument */
 } PropDlgParams;
 
 /* Record of DAC_CMD_SET_SPECIFIC. */
@@ -250,7 +250,8 @@ MDAC_STATIC_ASSERT(offsetof(PropBlock, genericClock) == 121, "PropBlock.genericC
 MDAC_STATIC_ASSERT(offsetof(PropBlock, reserved) == 129, "PropBlock.reserved");
 MDAC_STATIC_ASSERT(offsetof(PropBlock, dataFormat) == 161, "PropBlock.dataFormat");
 MDAC_STATIC_ASSERT(offsetof(PropBlock, startDelayCounter) == 162, "PropBlock.startDelayCounter");
-MDAC_STATIC_ASSERT(offsetof(PropBlock, outputSampleCounter) == 164, "PropBlock.outputSampleCounter");
+MDAC_STATIC_ASSERT(offsetof(PropBlock, outputSampleCounter) == 164,
+                   "PropBlock.outputSampleCounter");
 MDAC_STATIC_ASSERT(offsetof(PropBlock, skipSampleCounter) == 166, "PropBlock.skipSampleCounter");
 MDAC_STATIC_ASSERT(offsetof(PropBlock, startDelayEnable) == 168, "PropBlock.startDelayEnable");
 MDAC_STATIC_ASSERT(offsetof(PropBlock, outputSampleEnable) == 169, "PropBlock.outputSampleEnable");

@@ -2,8 +2,8 @@
 #ifndef MDACVELMAR_MDACVELMAR_H
 #define MDACVELMAR_MDACVELMAR_H
 
-#include <mdacvelmar/types.h>
-#include <mdacvelmar/side.h>
 #include <mdacvelmar/dac.h>
+#include <mdacvelmar/side.h>
+#include <mdacvelmar/types.h>
 
 #endif

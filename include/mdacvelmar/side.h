@@ -3,8 +3,8 @@
 #ifndef MDACVELMAR_SIDE_H
 #define MDACVELMAR_SIDE_H
 
-#include <stddef.h>
 #include <mdacvelmar/types.h>
+#include <stddef.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -101,8 +101,8 @@ typedef struct SideVersionParams {
 typedef struct SideCtrlParams {
     uint32_t handle;
     uint32_t reserved;
-    uint32_t code;  /* may be replaced on return */
-    void* params;   /* may be replaced on return */
+    uint32_t code; /* may be replaced on return */
+    void* params;  /* may be replaced on return */
 } SideCtrlParams;
 
 #define SIDE_HANDLE(slot, mode) ((((uint32_t)(slot)&0x3Fu) << 16) | (((uint32_t)(mode)&3u) << 23))
@@ -142,9 +142,9 @@ typedef struct SideModuleVtbl {
     void(MDAC_THISCALL* Destroy)(SideModule* self);
     void(MDAC_THISCALL* ListServices)(SideModule* self, SrvListEntry* entries);
     StatusWord(MDAC_THISCALL* RouteCommand)(SideModule* self, uint32_t handle, uint32_t code,
-                                             void* params, uint32_t* reply);
+                                            void* params, uint32_t* reply);
     StatusWord(MDAC_THISCALL* IsSrvCmdSupported)(SideModule* self, uint32_t slotNumber,
-                                                  uint32_t code);
+                                                 uint32_t code);
     StatusWord(MDAC_THISCALL* AccessRegister)(SideModule* self, uint32_t op, RegAccess* access);
 } SideModuleVtbl;
 

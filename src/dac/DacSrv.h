@@ -19,54 +19,54 @@ public:
     explicit CDacSrv(CModule* module);
     ~CDacSrv() override = default;
 
-    StatusWord SetProperties(CModule* module, void* propBlock) override;                 // 4
+    StatusWord SetProperties(CModule* module, void* propBlock) override; // 4
     StatusWord QueryAvailable(CModule* module, uint32_t* reply, uint32_t code,
-                              void* param) override;                                     // 5
+                              void* param) override; // 5
     StatusWord Relinquish(CModule* module, uint32_t* reply, uint32_t code,
-                          void* param) override;                                         // 7
+                          void* param) override; // 7
     StatusWord QueryUnit(CModule* module, uint32_t* reply, uint32_t code,
-                         void* param) override;                                          // 8
-    virtual uint32_t GetUnitInfo(CModule* module);                                       // 9
-    virtual void FindDacUnit(CModule* module);                                           // 10
-    virtual void* MakePropBlock(CModule* module);                                        // 11
-    virtual void FreePropBlock(void* block);                                             // 12
+                         void* param) override;    // 8
+    virtual uint32_t GetUnitInfo(CModule* module); // 9
+    virtual void FindDacUnit(CModule* module);     // 10
+    virtual void* MakePropBlock(CModule* module);  // 11
+    virtual void FreePropBlock(void* block);       // 12
     virtual StatusWord ReadIniSettings(CModule* module, const char* file, const char* section);
     virtual StatusWord WriteIniSettings(CModule* module, const char* file, const char* section);
-    virtual StatusWord GetDacConfig(DacConfig* config);                                  // 15
-    virtual StatusWord SetChanMask(CModule* module, uint32_t mask);                      // 16
-    virtual StatusWord GetChanMask(CModule* module, uint32_t* mask);                     // 17
-    virtual StatusWord SetCodeType(CModule* module, uint32_t codeType);                  // 18
-    virtual StatusWord GetCodeType(CModule* module, uint32_t* codeType);                 // 19
-    virtual StatusWord SetClkSource(CModule* module, uint32_t source);                   // 20
-    virtual StatusWord GetClkSource(CModule* module, uint32_t* source);                  // 21
-    virtual StatusWord SetClkValue(CModule* module, uint32_t source, double* clock);     // 22
-    virtual StatusWord GetClkValue(CModule* module, uint32_t source, double* clock);     // 23
-    virtual StatusWord SetAuxParams(CModule* module, uint32_t p0, uint32_t p1);          // 24
-    virtual StatusWord GetAuxParams(CModule* module, uint32_t* p0, uint32_t* p1);        // 25
+    virtual StatusWord GetDacConfig(DacConfig* config);                              // 15
+    virtual StatusWord SetChanMask(CModule* module, uint32_t mask);                  // 16
+    virtual StatusWord GetChanMask(CModule* module, uint32_t* mask);                 // 17
+    virtual StatusWord SetCodeType(CModule* module, uint32_t codeType);              // 18
+    virtual StatusWord GetCodeType(CModule* module, uint32_t* codeType);             // 19
+    virtual StatusWord SetClkSource(CModule* module, uint32_t source);               // 20
+    virtual StatusWord GetClkSource(CModule* module, uint32_t* source);              // 21
+    virtual StatusWord SetClkValue(CModule* module, uint32_t source, double* clock); // 22
+    virtual StatusWord GetClkValue(CModule* module, uint32_t source, double* clock); // 23
+    virtual StatusWord SetAuxParams(CModule* module, uint32_t p0, uint32_t p1);      // 24
+    virtual StatusWord GetAuxParams(CModule* module, uint32_t* p0, uint32_t* p1);    // 25
     virtual StatusWord SetAuxValues(CModule* module, uint32_t p0, uint32_t p1, void* v0,
-                                    void* v1);                                           // 26
+                                    void* v1); // 26
     virtual StatusWord GetAuxValues(CModule* module, uint32_t p0, uint32_t p1, void* v0,
-                                    void* v1);                                           // 27
-    virtual StatusWord SetAuxBlock(CModule* module, uint32_t* word, void* rest);         // 28
-    virtual StatusWord GetAuxBlock(CModule* module, uint32_t* word, void* rest);         // 29
+                                    void* v1);                                   // 27
+    virtual StatusWord SetAuxBlock(CModule* module, uint32_t* word, void* rest); // 28
+    virtual StatusWord GetAuxBlock(CModule* module, uint32_t* word, void* rest); // 29
     virtual StatusWord SetRate(CModule* module, double* rate, uint32_t source, double clock);
-    virtual StatusWord GetRate(CModule* module, double* rate, double clock);             // 31
-    virtual StatusWord SetBias(CModule* module, DacChanParam* param, uint32_t channel);  // 32
-    virtual StatusWord GetBias(CModule* module, DacChanParam* param, uint32_t channel);  // 33
-    virtual StatusWord SetStartMode(CModule* module, const DacStartMode* mode);          // 34
-    virtual StatusWord GetStartMode(CModule* module, DacStartMode* mode);                // 35
-    virtual StatusWord SetGain(CModule* module, DacChanParam* param, uint32_t channel);  // 36
-    virtual StatusWord GetGain(CModule* module, DacChanParam* param, uint32_t channel);  // 37
+    virtual StatusWord GetRate(CModule* module, double* rate, double clock);            // 31
+    virtual StatusWord SetBias(CModule* module, DacChanParam* param, uint32_t channel); // 32
+    virtual StatusWord GetBias(CModule* module, DacChanParam* param, uint32_t channel); // 33
+    virtual StatusWord SetStartMode(CModule* module, const DacStartMode* mode);         // 34
+    virtual StatusWord GetStartMode(CModule* module, DacStartMode* mode);               // 35
+    virtual StatusWord SetGain(CModule* module, DacChanParam* param, uint32_t channel); // 36
+    virtual StatusWord GetGain(CModule* module, DacChanParam* param, uint32_t channel); // 37
     virtual StatusWord SetOutRange(CModule* module, DacChanParam* param, uint32_t channel);
     virtual StatusWord GetOutRange(CModule* module, DacChanParam* param, uint32_t channel);
-    virtual StatusWord SetReg9Bit7(CModule* module, uint32_t value);                     // 40
-    virtual StatusWord GetReg9Bit7(CModule* module, uint32_t* value);                    // 41
-    virtual StatusWord SetSpecific(CModule* module, void* record);                       // 42
-    virtual StatusWord GetSpecific(CModule* module, void* record);                       // 43
-    virtual StatusWord SetReg9Low(CModule* module, uint32_t value);                      // 44
-    virtual StatusWord GetReg9Low(CModule* module, uint32_t* value);                     // 45
-    virtual StatusWord AuxAction(CModule* module);                                       // 46
-    virtual StatusWord InitDevice(CModule* module);                                      // 47
+    virtual StatusWord SetReg9Bit7(CModule* module, uint32_t value);  // 40
+    virtual StatusWord GetReg9Bit7(CModule* module, uint32_t* value); // 41
+    virtual StatusWord SetSpecific(CModule* module, void* record);    // 42
+    virtual StatusWord GetSpecific(CModule* module, void* record);    // 43
+    virtual StatusWord SetReg9Low(CModule* module, uint32_t value);   // 44
+    virtual StatusWord GetReg9Low(CModule* module, uint32_t* value);  // 45
+    virtual StatusWord AuxAction(CModule* module);                    // 46
+    virtual StatusWord InitDevice(CModule* module);                   // 47
 
     // Register access to the service's two units.
     RegIo Dac(CModule* module) const;

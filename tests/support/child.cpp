@@ -33,7 +33,9 @@ std::string SelfPath() {
 }
 } // namespace
 
-ChildRegistrar::ChildRegistrar(const char* name, ChildFn fn) { Registry()[name] = fn; }
+ChildRegistrar::ChildRegistrar(const char* name, ChildFn fn) {
+    Registry()[name] = fn;
+}
 
 int RunChild(const char* name, int argc, char** argv) {
     auto it = Registry().find(name);
@@ -44,7 +46,9 @@ int RunChild(const char* name, int argc, char** argv) {
     return it->second(argc, argv);
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept { *this = std::move(other); }
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept {
+    *this = std::move(other);
+}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
@@ -62,7 +66,9 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     return *this;
 }
 
-ChildProcess::~ChildProcess() { Reset(); }
+ChildProcess::~ChildProcess() {
+    Reset();
+}
 
 void ChildProcess::Reset() {
     if (Valid() && !done_)
@@ -107,7 +113,9 @@ ChildProcess ChildProcess::Start(const std::string& name, const std::vector<std:
     return child;
 }
 
-bool ChildProcess::Valid() const { return process_ != nullptr; }
+bool ChildProcess::Valid() const {
+    return process_ != nullptr;
+}
 
 bool ChildProcess::Running() {
     if (!Valid() || done_)
@@ -154,7 +162,9 @@ ChildProcess ChildProcess::Start(const std::string& name, const std::vector<std:
     return child;
 }
 
-bool ChildProcess::Valid() const { return pid_ > 0; }
+bool ChildProcess::Valid() const {
+    return pid_ > 0;
+}
 
 bool ChildProcess::Running() {
     if (!Valid() || done_)
@@ -195,7 +205,9 @@ std::string BinDir() {
     return cut == std::string::npos ? std::string(".") : self.substr(0, cut);
 }
 
-std::string BinPath(const std::string& file) { return BinDir() + "/" + file; }
+std::string BinPath(const std::string& file) {
+    return BinDir() + "/" + file;
+}
 
 std::string UniqueName(const std::string& base) {
 #ifdef _WIN32
