@@ -76,6 +76,25 @@ IdStreamBuilder WithDacModule() {
     return IdStreamBuilder().Identity(0x42, 0x10, 1).DacModule(111, 3, 4, 222);
 }
 
+// What the 0x008F entry of WithDacModule() gives; a 0x008F entry also clears the FIFO size,
+// which then comes only from a description entry with a 0x0400 entry, or from the key.
+void FromDacModule(Dac& d) {
+    d.pllRef = 111;
+    d.pllFreq = 222;
+    d.tune = 3;
+    d.chan = 4;
+    d.fifo = 0;
+}
+
+// What DacDescription(12, 2, 100, 200, 300) gives.
+void FromDescription(Dac& d) {
+    d.bits = 12;
+    d.encoding = 2;
+    d.minRate = 100;
+    d.maxRate = 200;
+    d.outRange = 300;
+}
+
 const MergeCase kMergeCases[] = {
     {"Defaults", [] { return std::vector<uint8_t>(); }, std::nullopt, [](Clocks&, Dac&) {}},
     {"InitDataWithoutKeys", [] { return std::vector<uint8_t>(); }, InitKeys({}),
@@ -97,63 +116,29 @@ const MergeCase kMergeCases[] = {
     {"ClockKeysOverDefaults", [] { return std::vector<uint8_t>(); }, InitKeys({{"refgen2", "7"}}),
      [](Clocks& c, Dac&) { c.refgen2 = 7; }},
     {"DacModuleWithoutDescription", [] { return WithDacModule().Build(); }, std::nullopt,
-     [](Clocks&, Dac& d) {
-         d.pllRef = 111;
-         d.pllFreq = 222;
-         d.tune = 3;
-         d.chan = 4;
-         d.fifo = 0;
-     }},
+     [](Clocks&, Dac& d) { FromDacModule(d); }},
     {"DacModuleWithDescription",
      [] { return WithDacModule().DacDescription(12, 2, 100, 200, 300).Build(); }, std::nullopt,
      [](Clocks&, Dac& d) {
-         d.pllRef = 111;
-         d.pllFreq = 222;
-         d.tune = 3;
-         d.chan = 4;
-         d.bits = 12;
-         d.encoding = 2;
-         d.minRate = 100;
-         d.maxRate = 200;
-         d.outRange = 300;
-         d.fifo = 0;
+         FromDacModule(d);
+         FromDescription(d);
      }},
     {"DacModuleDescriptionAndFifo",
      [] { return WithDacModule().DacDescription(12, 2, 100, 200, 300).Fifo(13, 4).Build(); },
      std::nullopt,
      [](Clocks&, Dac& d) {
-         d.pllRef = 111;
-         d.pllFreq = 222;
-         d.tune = 3;
-         d.chan = 4;
-         d.bits = 12;
-         d.encoding = 2;
-         d.minRate = 100;
-         d.maxRate = 200;
-         d.outRange = 300;
+         FromDacModule(d);
+         FromDescription(d);
          d.fifo = 65536;
      }},
     {"FifoNeedsDescription", [] { return WithDacModule().Fifo(13, 4).Build(); }, std::nullopt,
-     [](Clocks&, Dac& d) {
-         d.pllRef = 111;
-         d.pllFreq = 222;
-         d.tune = 3;
-         d.chan = 4;
-         d.fifo = 0;
-     }},
+     [](Clocks&, Dac& d) { FromDacModule(d); }},
     {"DescriptionNeedsDacModule",
      [] { return IdStreamBuilder().Fifo(13, 4).DacDescription(12, 2, 100, 200, 300).Build(); },
      std::nullopt, [](Clocks&, Dac&) {}},
     {"DescriptionOtherTagIgnored",
      [] { return WithDacModule().DacDescription(12, 2, 100, 200, 300, 0x0300).Build(); },
-     std::nullopt,
-     [](Clocks&, Dac& d) {
-         d.pllRef = 111;
-         d.pllFreq = 222;
-         d.tune = 3;
-         d.chan = 4;
-         d.fifo = 0;
-     }},
+     std::nullopt, [](Clocks&, Dac& d) { FromDacModule(d); }},
     {"DacModuleNotDirectlyAfterIdentity",
      [] {
          auto dm = IdStreamBuilder::Entry(0x008F, std::vector<uint8_t>(19, 1));
@@ -197,10 +182,7 @@ const MergeCase kMergeCases[] = {
     {"FifoKeyWithDacModule", [] { return WithDacModule().Build(); },
      InitKeys({{"dacfifosize", "512"}}),
      [](Clocks&, Dac& d) {
-         d.pllRef = 111;
-         d.pllFreq = 222;
-         d.tune = 3;
-         d.chan = 4;
+         FromDacModule(d);
          d.fifo = 512;
      }},
 };
