@@ -14,7 +14,7 @@ deps:
 	@scripts/install-deps.sh
 
 # Each configuration: configure, build, ctest. A configuration whose tools are missing is
-# reported as SKIPPED in a loud line and makes the run fail only when MDAC_REQUIRE_ALL=1.
+# reported as SKIPPED in a loud line; under CI=true (or MDAC_REQUIRE_ALL=1) it fails the run.
 test: deps
 	@scripts/run-tests.sh
 

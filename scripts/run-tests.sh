@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Builds and tests the native, i686 and Windows (wine) configurations; exits non-zero if any fails.
+# A configuration whose tools are missing is SKIPPED in a loud line; under CI=true or with
+# MDAC_REQUIRE_ALL=1 a skipped configuration fails the run, naming what was missing.
 set -u
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
@@ -10,14 +12,21 @@ CONFIGS=${MDAC_CONFIGS:-"native i686 win32 sanitize fuzz"}
 failed=()
 skipped=()
 passed=()
+require_all=0
+{ [ "${CI:-}" = "true" ] || [ "${MDAC_REQUIRE_ALL:-0}" = "1" ]; } && require_all=1
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/mdac-run-tests.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
 
 banner() { printf '\n======== %s ========\n' "$*"; }
 
+# run_config NAME [cmake options]: configure, build and test in $BUILD/NAME (or in $dir_override
+# with the sources in $src_override).
 run_config() {
     local name=$1; shift
-    local dir=$BUILD/$name
+    local dir=${dir_override:-$BUILD/$name} src=${src_override:-.}
     banner "configuration $name"
-    if ! cmake -S . -B "$dir" -DMDAC_WERROR=$WERROR "$@" >"$dir.configure.log" 2>&1; then
+    mkdir -p "$(dirname "$dir")"
+    if ! cmake -S "$src" -B "$dir" -DMDAC_WERROR=$WERROR "$@" >"$dir.configure.log" 2>&1; then
         cat "$dir.configure.log"; failed+=("$name (configure)"); return
     fi
     if ! cmake --build "$dir" -j"$JOBS" >"$dir.build.log" 2>&1; then
@@ -34,15 +43,39 @@ run_config() {
 skip() {
     printf '\n!!!!!!!! SKIPPED configuration %s: %s !!!!!!!!\n' "$1" "$2"
     skipped+=("$1")
+    if [ $require_all -eq 1 ]; then
+        failed+=("$1 (skipped: $2)")
+    fi
+}
+
+# The sanitizer configuration builds and runs from a copy of the tree at a path of more than
+# 150 characters, so that a test which hands the driver a path too long for its fields fails here.
+long_tree() {
+    local pad=checkout-path-long-enough-to-catch-tests-whose-paths-do-not-fit-the-driver-fields
+    local root=$PWD/$BUILD/long/$pad/$pad
+    rm -rf "$root/src"
+    mkdir -p "$root/src"
+    if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        git ls-files -z --cached --others --exclude-standard | while IFS= read -r -d '' f; do
+            [ -e "$f" ] && printf '%s\0' "$f"
+        done | tar --null -T - -cf - | tar -xf - -C "$root/src"
+    else
+        tar --exclude="./$BUILD" -cf - . | tar -xf - -C "$root/src"
+    fi
+    echo "$root"
 }
 
 mkdir -p "$BUILD"
 for c in $CONFIGS; do
     case $c in
     native) run_config native ;;
-    sanitize) run_config sanitize -DMDAC_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug ;;
+    sanitize)
+        root=$(long_tree)
+        echo "sources and build at a path of ${#root} characters and more: $root"
+        src_override=$root/src dir_override=$root/src/build/sanitize \
+            run_config sanitize -DMDAC_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug ;;
     i686)
-        if echo 'int main(){}' | g++ -m32 -x c++ - -o /tmp/mdac-m32-check 2>/dev/null; then
+        if echo 'int main(){}' | g++ -m32 -x c++ - -o "$tmp/m32-check" 2>/dev/null; then
             run_config i686 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-linux.cmake
         else
             skip i686 "g++ -m32 cannot link (install g++-multilib)"
@@ -61,7 +94,23 @@ for c in $CONFIGS; do
             run_config win32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw32.cmake
             wineserver -k 2>/dev/null || true
         fi ;;
-    *) [ -x "scripts/test-$c.sh" ] && { banner "$c"; if "scripts/test-$c.sh"; then passed+=("$c"); else failed+=("$c"); fi; } ;;
+    *)
+        if [ ! -x "scripts/test-$c.sh" ]; then
+            failed+=("$c (no such configuration)")
+            continue
+        fi
+        banner "$c"
+        # Exit status 77 from a configuration script means its tools are missing; it prints why.
+        "scripts/test-$c.sh" >"$tmp/$c.out" 2>&1
+        rc=$?
+        cat "$tmp/$c.out"
+        if [ $rc -eq 0 ]; then
+            passed+=("$c")
+        elif [ $rc -eq 77 ]; then
+            skip "$c" "$(grep -m1 -o 'SKIPPED.*' "$tmp/$c.out" | sed -e 's/^SKIPPED *//' -e 's/ *!*$//')"
+        else
+            failed+=("$c")
+        fi ;;
     esac
 done
 

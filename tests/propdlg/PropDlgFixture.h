@@ -35,21 +35,8 @@ constexpr uint32_t kDac = testbed::VirtualBoard::kDacUnit;
 constexpr size_t kDialogNameRoom = sizeof(SrvParamBlock::dialogLibrary);
 
 // Name under which the driver (and the test, for the same instance) loads a dialog library.
-// Windows finds a bare DLL name in the program's folder; on Linux a path is needed, absolute
-// when it fits the block's field, else relative to the working directory.
 inline std::string DialogPath(const std::string& file) {
-#ifdef _WIN32
-    return file;
-#else
-    std::string path = BinPath(file);
-    if (path.size() < kDialogNameRoom)
-        return path;
-    std::error_code ec;
-    std::string rel = std::filesystem::relative(path, ec).string();
-    if (!ec && rel.find('/') == std::string::npos)
-        rel = "./" + rel;
-    return ec ? path : rel;
-#endif
+    return LibraryPathFor(file, kDialogNameRoom);
 }
 
 // Whether the process has the library loaded (without loading it).

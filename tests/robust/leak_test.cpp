@@ -7,12 +7,14 @@
 #include "Robust.h"
 #include "TestDialog.h"
 #include "child.h"
+#include "module/ParamBlock.h"
 
 using mdac::robust::Published;
 using mdac::testbed::VirtualBoard;
 
 TEST(LeakLoop, CreatePublishCommandsDialogSettingsDestroy) {
-    const std::string dialog = mdac::test::BinPath(TESTDLG_FILE);
+    const std::string dialog =
+        mdac::test::LibraryPathFor(TESTDLG_FILE, sizeof(mdac::SrvParamBlock::dialogLibrary));
     const std::string ini = "./leak-loop.ini";
     const int rounds = 25;
     for (int i = 0; i < rounds; ++i) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 
 #ifdef _WIN32
@@ -207,6 +208,22 @@ std::string BinDir() {
 
 std::string BinPath(const std::string& file) {
     return BinDir() + "/" + file;
+}
+
+std::string LibraryPathFor(const std::string& file, size_t room) {
+#ifdef _WIN32
+    (void)room;
+    return file;
+#else
+    std::string path = BinPath(file);
+    if (path.size() < room)
+        return path;
+    std::error_code ec;
+    std::string rel = std::filesystem::relative(path, ec).string();
+    if (!ec && rel.find('/') == std::string::npos)
+        rel = "./" + rel;
+    return ec ? path : rel;
+#endif
 }
 
 std::string UniqueName(const std::string& base) {

@@ -46,6 +46,11 @@ private:
 std::string BinDir();
 // Path of a file next to the test program.
 std::string BinPath(const std::string& file);
+// Name under which the driver (and the test) loads a library next to the test program, for a
+// field of `room` bytes (terminator included). Windows finds a bare DLL name in the program's
+// folder; on Linux the absolute path when it fits, else the path relative to the working folder
+// (tests run two levels below the build folder), so a deep checkout never cuts the name.
+std::string LibraryPathFor(const std::string& file, size_t room);
 // A unique name for kernel objects and files of one test (includes the process id).
 std::string UniqueName(const std::string& base);
 

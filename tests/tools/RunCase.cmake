@@ -3,7 +3,8 @@
 #         -P RunCase.cmake
 #
 # A case file: directives, then the files it needs.
-#   args: ...        command line (@SCRIPT@: the script file, @DLG@: the test dialog library,
+#   args: ...        command line (@SCRIPT@: the script file, @DLG@: the test dialog library
+#                    as a path relative to the work folder,
 #                    @SOURCE@: the project's source folder)
 #   stdin: yes       the script goes to standard input instead
 #   nopid            do not give the case its own module pid (default: --host-id <unique> and,
@@ -75,9 +76,15 @@ foreach(d IN LISTS directives)
         set(use_pid OFF)
     endif()
 endforeach()
+# The dialog library as a path relative to the work folder: "dlgtype" holds 63 characters, and
+# an absolute path in a deep checkout would be cut.
+set(dlg_rel "")
+if(DLG)
+    file(RELATIVE_PATH dlg_rel "${WORK}" "${DLG}")
+endif()
 function(command_line text out)
     string(REPLACE "@SCRIPT@" "./${name}.vctl" text "${text}")
-    string(REPLACE "@DLG@" "${DLG}" text "${text}")
+    string(REPLACE "@DLG@" "${dlg_rel}" text "${text}")
     string(REPLACE "@SOURCE@" "${SOURCE_DIR}" text "${text}")
     separate_arguments(words UNIX_COMMAND "${text}")
     if(use_pid)
