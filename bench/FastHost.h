@@ -99,12 +99,12 @@ struct Module {
         return SIDE_entry(side, nullptr, SIDECMD_CTRL, &ctrl);
     }
     CService* Service() const {
-        auto* m = static_cast<CModule*>(side);
+        auto* m = static_cast<ModuleLink*>(side);
         return m->Services().empty() ? nullptr : m->Services()[0];
     }
-    CModule* Object() const { return static_cast<CModule*>(side); }
+    ModuleLink* Object() const { return static_cast<ModuleLink*>(side); }
     const CommandRecord* Record(uint32_t code) const {
-        for (const CommandRecord* r : Service()->commands_)
+        for (const CommandRecord* r : Service()->Commands())
             if (r->code == code)
                 return r;
         return nullptr;

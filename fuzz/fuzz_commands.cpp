@@ -327,7 +327,7 @@ public:
         }
         case 7: {
             // The dialog's way back into the driver with an edited property block.
-            auto* module = static_cast<mdac::CModule*>(m_.module);
+            auto* module = static_cast<mdac::ModuleLink*>(m_.module);
             if (module->Services().empty())
                 break;
             std::unique_ptr<PropBlock> prop(new PropBlock());

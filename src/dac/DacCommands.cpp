@@ -5,12 +5,12 @@
 #include "dac/DacCommands.h"
 
 #include <cstddef>
-#include <new>
 
 #include <mdacvelmar/dac.h>
 
 #include "dac/DacRecords.h"
 #include "dac/DacSrv.h"
+#include "host/Text.h"
 #include "platform/platform.h"
 
 namespace mdac {
@@ -28,14 +28,14 @@ uint8_t* At(void* record, size_t offset) {
     return static_cast<uint8_t*>(record) + offset;
 }
 
-using WordSet = StatusWord (CDacSrv::*)(CModule*, uint32_t);
-using WordGet = StatusWord (CDacSrv::*)(CModule*, uint32_t*);
-using ChanOp = StatusWord (CDacSrv::*)(CModule*, DacChanParam*, uint32_t);
+using WordSet = StatusWord (CDacSrv::*)(ModuleLink*, uint32_t);
+using WordGet = StatusWord (CDacSrv::*)(ModuleLink*, uint32_t*);
+using ChanOp = StatusWord (CDacSrv::*)(ModuleLink*, DacChanParam*, uint32_t);
 
 // A one-word record set through an operation (by value) or got through one into a working
 // copy, which starts from the caller's word.
 template <WordSet Set, WordGet Get>
-StatusWord WordCommand(CService& s, CModule* m, uint32_t*, uint32_t code, void* p) {
+StatusWord WordCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
     if (!p)
         return ERR_NULL_PTR;
     CDacSrv& dac = AsDac(s);
@@ -49,7 +49,7 @@ StatusWord WordCommand(CService& s, CModule* m, uint32_t*, uint32_t code, void* 
 
 // Per-channel value: the channel must lie below the channel count of the shared block.
 template <ChanOp Set, ChanOp Get, bool kAlwaysOk>
-StatusWord ChannelCommand(CService& s, CModule* m, uint32_t*, uint32_t code, void* p) {
+StatusWord ChannelCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
     if (!p)
         return ERR_NULL_PTR;
     CDacSrv& dac = AsDac(s);
@@ -62,20 +62,19 @@ StatusWord ChannelCommand(CService& s, CModule* m, uint32_t*, uint32_t code, voi
 }
 
 // Register 18, bits 0-7: the data format.
-StatusWord FormatCommand(CService& s, CModule* m, uint32_t*, uint32_t code, void* p) {
+StatusWord FormatCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
     if (!p)
         return ERR_NULL_PTR;
     RegIo io = AsDac(s).Dac(m);
-    constexpr uint32_t kFormatBits = reg::Mask(7, 0);
     if (IsGet(code))
-        rec::SetWord(p, 0, io.Read(reg::kFormat) & kFormatBits);
+        rec::SetWord(p, 0, io.FieldIgnoringStatus(reg::kDataFormat));
     else
-        io.Update(reg::kFormat, kFormatBits, rec::Word(p));
+        IgnoreStatus(io.UpdateField(reg::kDataFormat, rec::Word(p)));
     return STATUS_OK;
 }
 
 // Sampling rate at the current clock source's frequency.
-StatusWord RateCommand(CService& s, CModule* m, uint32_t*, uint32_t code, void* p) {
+StatusWord RateCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
     if (!p)
         return ERR_NULL_PTR;
     CDacSrv& dac = AsDac(s);
@@ -92,7 +91,7 @@ StatusWord RateCommand(CService& s, CModule* m, uint32_t*, uint32_t code, void* 
 
 // Clock source and value, shared by the clock-mode and clock-and-rate records, whose first
 // two fields are laid out alike. Returns the status of the clock-value operation.
-StatusWord ClockPart(CDacSrv& dac, CModule* m, bool get, uint32_t* source, double* clock) {
+StatusWord ClockPart(CDacSrv& dac, ModuleLink* m, bool get, uint32_t* source, double* clock) {
     if (get)
         dac.GetClkSource(m, source);
     else
@@ -100,7 +99,7 @@ StatusWord ClockPart(CDacSrv& dac, CModule* m, bool get, uint32_t* source, doubl
     return get ? dac.GetClkValue(m, *source, clock) : dac.SetClkValue(m, *source, clock);
 }
 
-StatusWord ClockModeCommand(CService& s, CModule* m, uint32_t*, uint32_t code, void* p) {
+StatusWord ClockModeCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
     if (!p)
         return ERR_NULL_PTR;
     auto* param = static_cast<DacClkParam*>(p);
@@ -116,7 +115,7 @@ static_assert(offsetof(DacClkRateParam, source) == offsetof(DacClkParam, source)
                   offsetof(DacClkRateParam, clock) == offsetof(DacClkParam, clock),
               "the clock-rate record begins with the clock-mode record");
 
-StatusWord ClockRateCommand(CService& s, CModule* m, uint32_t* reply, uint32_t code, void* p) {
+StatusWord ClockRateCommand(CService& s, ModuleLink* m, uint32_t* reply, uint32_t code, void* p) {
     if (!p)
         return ERR_NULL_PTR;
     // The clock part first, exactly as the clock-mode command does it; its status is not ours.
@@ -133,7 +132,7 @@ StatusWord ClockRateCommand(CService& s, CModule* m, uint32_t* reply, uint32_t c
 }
 
 // Bit 0: the DacUnit is master, bit 1: the MainUnit is master.
-StatusWord MasterModeCommand(CService& s, CModule* m, uint32_t*, uint32_t code, void* p) {
+StatusWord MasterModeCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
     if (!p)
         return ERR_NULL_PTR;
     CDacSrv& dac = AsDac(s);
@@ -144,7 +143,7 @@ StatusWord MasterModeCommand(CService& s, CModule* m, uint32_t*, uint32_t code, 
     return STATUS_OK;
 }
 
-StatusWord StartModeCommand(CService& s, CModule* m, uint32_t*, uint32_t code, void* p) {
+StatusWord StartModeCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
     if (!p)
         return ERR_NULL_PTR;
     CDacSrv& dac = AsDac(s);
@@ -164,7 +163,7 @@ constexpr CounterDef kCounters[] = {
     {DAC_CMD_SET_SKIP_SAMPLE, reg::kCtrlSkipSampleEn, reg::kSkipSample},
 };
 
-StatusWord CounterCommand(CService& s, CModule* m, uint32_t*, uint32_t code, void* p) {
+StatusWord CounterCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
     if (!p)
         return ERR_NULL_PTR;
     const CounterDef* def = nullptr;
@@ -180,65 +179,56 @@ StatusWord CounterCommand(CService& s, CModule* m, uint32_t*, uint32_t code, voi
         return STATUS_OK;
     }
     RegIo io = dac.Dac(m);
-    param->enable = (io.Read(reg::kCtrl) & def->enableBit) ? 1u : 0u;
-    param->value = io.Read(def->counterReg);
+    param->enable = (io.ReadIgnoringStatus(reg::kCtrl) & def->enableBit) ? 1u : 0u;
+    param->value = io.ReadIgnoringStatus(def->counterReg);
     return STATUS_OK;
 }
 
 // Register 0, bit 7; setting it never leaves the reset bit set.
-StatusWord CtrlBit7Command(CService& s, CModule* m, uint32_t*, uint32_t code, void* p) {
+StatusWord CtrlBit7Command(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
     if (!p)
         return ERR_NULL_PTR;
     RegIo io = AsDac(s).Dac(m);
     if (IsGet(code))
-        rec::SetWord(p, 0, (io.Read(reg::kCtrl) & reg::kCtrlBit7) ? 1u : 0u);
+        rec::SetWord(p, 0, (io.ReadIgnoringStatus(reg::kCtrl) & reg::kCtrlBit7) ? 1u : 0u);
     else
-        io.Update(reg::kCtrl, reg::kCtrlBit7 | reg::kCtrlReset,
-                  (rec::Word(p) & 1u) ? reg::kCtrlBit7 : 0u);
+        IgnoreStatus(io.Update(reg::kCtrl, reg::kCtrlBit7 | reg::kCtrlReset,
+                               (rec::Word(p) & 1u) ? reg::kCtrlBit7 : 0u));
     return STATUS_OK;
 }
 
-StatusWord AuxActionCommand(CService& s, CModule* m, uint32_t*, uint32_t, void*) {
+StatusWord AuxActionCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t, void*) {
     return AsDac(s).AuxAction(m);
 }
 
-StatusWord ConfigCommand(CService& s, CModule*, uint32_t*, uint32_t, void* p) {
+StatusWord ConfigCommand(CService& s, ModuleLink*, uint32_t*, uint32_t, void* p) {
     if (!p)
         return ERR_NULL_PTR;
     return AsDac(s).GetDacConfig(static_cast<DacConfig*>(p));
 }
 
-// Copies a NUL-terminated string out of a 260-byte field, reading no further than its
-// terminator; a field without one is cut at 259 characters.
-void CopyField(char (&to)[260], const char* from) {
-    size_t n = 0;
-    while (n < sizeof to - 1 && from[n] != '\0') {
-        to[n] = from[n];
-        ++n;
-    }
-    to[n] = '\0';
-}
-
-StatusWord IniCommand(CService& s, CModule* m, uint32_t*, uint32_t code, void* p) {
+StatusWord IniCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
     if (!p)
         return ERR_NULL_PTR;
     const auto* param = static_cast<const DacIniParam*>(p);
-    char file[260];
-    char section[260];
-    CopyField(file, param->fileName);
-    CopyField(section, param->section);
+    // Read no further than each field's terminator; a field without one is cut at 259
+    // characters.
+    char file[sizeof param->fileName];
+    char section[sizeof param->section];
+    CopyText(file, sizeof file, param->fileName, sizeof param->fileName);
+    CopyText(section, sizeof section, param->section, sizeof param->section);
     CDacSrv& dac = AsDac(s);
     return code == DAC_CMD_WRITE_INI ? dac.WriteIniSettings(m, file, section)
                                      : dac.ReadIniSettings(m, file, section);
 }
 
 // The device's own record, passed on unread.
-StatusWord SpecificCommand(CService& s, CModule* m, uint32_t*, uint32_t code, void* p) {
+StatusWord SpecificCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
     CDacSrv& dac = AsDac(s);
     return IsGet(code) ? dac.GetSpecific(m, p) : dac.SetSpecific(m, p);
 }
 
-StatusWord AuxParamsCommand(CService& s, CModule* m, uint32_t*, uint32_t code, void* p) {
+StatusWord AuxParamsCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
     if (!p)
         return ERR_NULL_PTR;
     CDacSrv& dac = AsDac(s);
@@ -257,159 +247,151 @@ StatusWord AuxParamsCommand(CService& s, CModule* m, uint32_t*, uint32_t code, v
     return dac.GetAuxValues(m, p0, p1, v0, v1);
 }
 
-StatusWord AuxBlockCommand(CService& s, CModule* m, uint32_t*, uint32_t code, void* p) {
+StatusWord AuxBlockCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
     if (!p)
         return ERR_NULL_PTR;
     CDacSrv& dac = AsDac(s);
     uint32_t word = rec::Word(p);
+    // The record's status is STATUS_OK whatever the operation answers.
     if (IsGet(code))
-        dac.GetAuxBlock(m, &word, At(p, 4));
+        IgnoreStatus(dac.GetAuxBlock(m, &word, At(p, 4)));
     else
-        dac.SetAuxBlock(m, &word, At(p, 4));
+        IgnoreStatus(dac.SetAuxBlock(m, &word, At(p, 4)));
     rec::SetWord(p, 0, word);
     return STATUS_OK;
 }
 
 // Pulse the FIFO reset (bit 1) for a millisecond with the reset bit clear, and give the FIFO a
 // millisecond to settle afterwards.
-StatusWord FifoResetCommand(CService& s, CModule* m, uint32_t*, uint32_t, void*) {
+StatusWord FifoResetCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t, void*) {
     RegIo io = AsDac(s).Dac(m);
-    uint32_t v = io.Update(reg::kCtrl, reg::kCtrlReset | reg::kCtrlFifoReset, reg::kCtrlFifoReset);
+    uint32_t v = 0;
+    IgnoreStatus(
+        io.Update(reg::kCtrl, reg::kCtrlReset | reg::kCtrlFifoReset, reg::kCtrlFifoReset, &v));
     plat::SleepMs(1);
-    io.Write(reg::kCtrl, v & ~(reg::kCtrlReset | reg::kCtrlFifoReset));
+    IgnoreStatus(io.Write(reg::kCtrl, v & ~(reg::kCtrlReset | reg::kCtrlFifoReset)));
     plat::SleepMs(1);
     return STATUS_OK;
 }
 
 // The enable bit goes to the DacUnit always, and to the MainUnit as well when the MainUnit,
 // not the DacUnit, is master.
-StatusWord EnableCommand(CService& s, CModule* m, uint32_t*, uint32_t, void* p) {
+StatusWord EnableCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t, void* p) {
     if (!p)
         return ERR_NULL_PTR;
     CDacSrv& dac = AsDac(s);
     uint32_t enable = (rec::Word(p) & 1u) ? reg::kCtrlEnable : 0u;
-    uint32_t v = dac.Dac(m).Update(reg::kCtrl, reg::kCtrlEnable, enable);
+    uint32_t v = 0;
+    IgnoreStatus(dac.Dac(m).Update(reg::kCtrl, reg::kCtrlEnable, enable, &v));
     if (v & reg::kCtrlMaster)
         return STATUS_OK;
-    dac.Main(m).UpdateIf(reg::kCtrl, reg::kCtrlMaster, reg::kCtrlEnable, enable);
+    IgnoreStatus(dac.Main(m).UpdateIf(reg::kCtrl, reg::kCtrlMaster, reg::kCtrlEnable, enable));
     return STATUS_OK;
 }
 
-StatusWord StatusCommand(CService& s, CModule* m, uint32_t*, uint32_t, void* p) {
+StatusWord StatusCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t, void* p) {
     if (!p)
         return ERR_NULL_PTR;
     uint32_t value = 0;
-    AsDac(s).Dac(m).ReadDirect(reg::kDirStatus, &value);
+    IgnoreStatus(AsDac(s).Dac(m).ReadDirect(reg::kDirStatus, &value));
     rec::SetWord(p, 0, value);
     return STATUS_OK;
 }
 
 // The caller's samples go to the host as they are, in one buffer write.
-StatusWord PutDataCommand(CService& s, CModule* m, uint32_t*, uint32_t, void* p) {
+StatusWord PutDataCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t, void* p) {
     if (!p)
         return ERR_NULL_PTR;
     const auto* buf = static_cast<const DacDataBuf*>(p);
-    AsDac(s).Dac(m).WriteDirectBuf(reg::kDirData, buf->data, buf->bytes);
+    IgnoreStatus(AsDac(s).Dac(m).WriteDirectBuf(reg::kDirData, buf->data, buf->bytes));
     return STATUS_OK;
 }
 
 // MainUnit register 9, bit 4: low, high, low.
-StatusWord MainPulseCommand(CService& s, CModule* m, uint32_t*, uint32_t, void*) {
+StatusWord MainPulseCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t, void*) {
     RegIo io = AsDac(s).Main(m);
-    constexpr uint32_t kPulse = reg::Bit(4);
-    uint32_t v = io.Update(reg::kReg9, kPulse, 0);
-    io.Write(reg::kReg9, v | kPulse);
-    io.Write(reg::kReg9, v & ~kPulse);
+    uint32_t v = 0;
+    IgnoreStatus(io.UpdateField(reg::kMainPulse, 0, &v));
+    IgnoreStatus(io.Write(reg::kMainPulse.reg, v | reg::kMainPulse.mask));
+    IgnoreStatus(io.Write(reg::kMainPulse.reg, v & ~reg::kMainPulse.mask));
     return STATUS_OK;
 }
 
-StatusWord UnitCommand(CService& s, CModule* m, uint32_t* reply, uint32_t code, void* p) {
+StatusWord UnitCommand(CService& s, ModuleLink* m, uint32_t* reply, uint32_t code, void* p) {
     return s.QueryUnit(m, reply, code, p);
 }
 
-constexpr CommandHandler MaskCmd = WordCommand<&CDacSrv::SetChanMask, &CDacSrv::GetChanMask>;
-constexpr CommandHandler Reg9LowCmd = WordCommand<&CDacSrv::SetReg9Low, &CDacSrv::GetReg9Low>;
-constexpr CommandHandler CodeTypeCmd = WordCommand<&CDacSrv::SetCodeType, &CDacSrv::GetCodeType>;
-constexpr CommandHandler Reg9Bit7Cmd = WordCommand<&CDacSrv::SetReg9Bit7, &CDacSrv::GetReg9Bit7>;
-constexpr CommandHandler kGain = ChannelCommand<&CDacSrv::SetGain, &CDacSrv::GetGain, false>;
-constexpr CommandHandler kOutRange =
+constexpr CommandHandler ChanMaskCommand =
+    WordCommand<&CDacSrv::SetChanMask, &CDacSrv::GetChanMask>;
+constexpr CommandHandler Reg9LowCommand = WordCommand<&CDacSrv::SetReg9Low, &CDacSrv::GetReg9Low>;
+constexpr CommandHandler CodeTypeCommand =
+    WordCommand<&CDacSrv::SetCodeType, &CDacSrv::GetCodeType>;
+constexpr CommandHandler Reg9Bit7Command =
+    WordCommand<&CDacSrv::SetReg9Bit7, &CDacSrv::GetReg9Bit7>;
+constexpr CommandHandler GainCommand = ChannelCommand<&CDacSrv::SetGain, &CDacSrv::GetGain, false>;
+constexpr CommandHandler OutRangeCommand =
     ChannelCommand<&CDacSrv::SetOutRange, &CDacSrv::GetOutRange, false>;
-constexpr CommandHandler kBias = ChannelCommand<&CDacSrv::SetBias, &CDacSrv::GetBias, true>;
-
-struct DacCommandRow {
-    CommandRecord record;
-    CommandHandler handler;
-};
-
-// One process-wide record per code, in registration order.
-DacCommandRow g_dacCommands[] = {
-    {{DAC_CMD_SET_CHAN_MASK, 0, nullptr}, MaskCmd},
-    {{DAC_CMD_GET_CHAN_MASK, 1, nullptr}, MaskCmd},
-    {{DAC_CMD_SET_GAIN, 0, nullptr}, kGain},
-    {{DAC_CMD_GET_GAIN, 1, nullptr}, kGain},
-    {{DAC_CMD_SET_OUT_RANGE, 0, nullptr}, kOutRange},
-    {{DAC_CMD_GET_OUT_RANGE, 1, nullptr}, kOutRange},
-    {{DAC_CMD_SET_BIAS, 0, nullptr}, kBias},
-    {{DAC_CMD_GET_BIAS, 1, nullptr}, kBias},
-    {{DAC_CMD_SET_FORMAT, 0, nullptr}, FormatCommand},
-    {{DAC_CMD_GET_FORMAT, 1, nullptr}, FormatCommand},
-    {{DAC_CMD_SET_RATE, 0, nullptr}, RateCommand},
-    {{DAC_CMD_GET_RATE, 1, nullptr}, RateCommand},
-    {{DAC_CMD_SET_CLK_MODE, 0, nullptr}, ClockModeCommand},
-    {{DAC_CMD_GET_CLK_MODE, 1, nullptr}, ClockModeCommand},
-    {{DAC_CMD_SET_CLK_RATE, 0, nullptr}, ClockRateCommand},
-    {{DAC_CMD_GET_CLK_RATE, 1, nullptr}, ClockRateCommand},
-    {{DAC_CMD_SET_MASTER_MODE, 0, nullptr}, MasterModeCommand},
-    {{DAC_CMD_GET_MASTER_MODE, 1, nullptr}, MasterModeCommand},
-    {{DAC_CMD_SET_START_MODE, 0, nullptr}, StartModeCommand},
-    {{DAC_CMD_GET_START_MODE, 1, nullptr}, StartModeCommand},
-    {{DAC_CMD_SET_START_DELAY, 0, nullptr}, CounterCommand},
-    {{DAC_CMD_GET_START_DELAY, 1, nullptr}, CounterCommand},
-    {{DAC_CMD_SET_OUTPUT_SAMPLE, 0, nullptr}, CounterCommand},
-    {{DAC_CMD_GET_OUTPUT_SAMPLE, 1, nullptr}, CounterCommand},
-    {{DAC_CMD_SET_SKIP_SAMPLE, 0, nullptr}, CounterCommand},
-    {{DAC_CMD_GET_SKIP_SAMPLE, 1, nullptr}, CounterCommand},
-    {{DAC_CMD_SET_CTRL_BIT7, 0, nullptr}, CtrlBit7Command},
-    {{DAC_CMD_GET_CTRL_BIT7, 1, nullptr}, CtrlBit7Command},
-    {{DAC_CMD_SET_REG9_LOW, 0, nullptr}, Reg9LowCmd},
-    {{DAC_CMD_GET_REG9_LOW, 1, nullptr}, Reg9LowCmd},
-    {{DAC_CMD_AUX_ACTION, 0, nullptr}, AuxActionCommand},
-    {{DAC_CMD_SET_CODE_TYPE, 0, nullptr}, CodeTypeCmd},
-    {{DAC_CMD_GET_CODE_TYPE, 1, nullptr}, CodeTypeCmd},
-    {{DAC_CMD_GET_CONFIG, 1, nullptr}, ConfigCommand},
-    {{DAC_CMD_WRITE_INI, 1, nullptr}, IniCommand},
-    {{DAC_CMD_READ_INI, 0, nullptr}, IniCommand},
-    {{DAC_CMD_SET_REG9_BIT7, 0, nullptr}, Reg9Bit7Cmd},
-    {{DAC_CMD_GET_REG9_BIT7, 1, nullptr}, Reg9Bit7Cmd},
-    {{DAC_CMD_SET_SPECIFIC, 0, nullptr}, SpecificCommand},
-    {{DAC_CMD_GET_SPECIFIC, 1, nullptr}, SpecificCommand},
-    {{DAC_CMD_SET_AUX_PARAMS, 0, nullptr}, AuxParamsCommand},
-    {{DAC_CMD_GET_AUX_PARAMS, 1, nullptr}, AuxParamsCommand},
-    {{DAC_CMD_SET_AUX_BLOCK, 0, nullptr}, AuxBlockCommand},
-    {{DAC_CMD_GET_AUX_BLOCK, 1, nullptr}, AuxBlockCommand},
-    {{DAC_CMD_PROP_DIALOG, 0, nullptr}, HandlePropDialog},
-    {{DAC_CMD_FIFO_RESET, 0, nullptr}, FifoResetCommand},
-    {{DAC_CMD_ENABLE, 0, nullptr}, EnableCommand},
-    {{DAC_CMD_GET_STATUS, 1, nullptr}, StatusCommand},
-    {{DAC_CMD_PUT_DATA, 0, nullptr}, PutDataCommand},
-    {{DAC_CMD_MAIN_PULSE, 0, nullptr}, MainPulseCommand},
-    {{DAC_CMD_GET_UNIT, 1, nullptr}, UnitCommand},
-};
-static_assert(sizeof g_dacCommands / sizeof g_dacCommands[0] == kDacCommandCount,
-              "DAC command table");
+constexpr CommandHandler BiasCommand = ChannelCommand<&CDacSrv::SetBias, &CDacSrv::GetBias, true>;
 
 } // namespace
 
+// One row per code, in registration order; every DAC service registers this one table.
+const CommandRecord kDacCommands[kDacCommandCount] = {
+    {DAC_CMD_SET_CHAN_MASK, 0, ChanMaskCommand},
+    {DAC_CMD_GET_CHAN_MASK, 1, ChanMaskCommand},
+    {DAC_CMD_SET_GAIN, 0, GainCommand},
+    {DAC_CMD_GET_GAIN, 1, GainCommand},
+    {DAC_CMD_SET_OUT_RANGE, 0, OutRangeCommand},
+    {DAC_CMD_GET_OUT_RANGE, 1, OutRangeCommand},
+    {DAC_CMD_SET_BIAS, 0, BiasCommand},
+    {DAC_CMD_GET_BIAS, 1, BiasCommand},
+    {DAC_CMD_SET_FORMAT, 0, FormatCommand},
+    {DAC_CMD_GET_FORMAT, 1, FormatCommand},
+    {DAC_CMD_SET_RATE, 0, RateCommand},
+    {DAC_CMD_GET_RATE, 1, RateCommand},
+    {DAC_CMD_SET_CLK_MODE, 0, ClockModeCommand},
+    {DAC_CMD_GET_CLK_MODE, 1, ClockModeCommand},
+    {DAC_CMD_SET_CLK_RATE, 0, ClockRateCommand},
+    {DAC_CMD_GET_CLK_RATE, 1, ClockRateCommand},
+    {DAC_CMD_SET_MASTER_MODE, 0, MasterModeCommand},
+    {DAC_CMD_GET_MASTER_MODE, 1, MasterModeCommand},
+    {DAC_CMD_SET_START_MODE, 0, StartModeCommand},
+    {DAC_CMD_GET_START_MODE, 1, StartModeCommand},
+    {DAC_CMD_SET_START_DELAY, 0, CounterCommand},
+    {DAC_CMD_GET_START_DELAY, 1, CounterCommand},
+    {DAC_CMD_SET_OUTPUT_SAMPLE, 0, CounterCommand},
+    {DAC_CMD_GET_OUTPUT_SAMPLE, 1, CounterCommand},
+    {DAC_CMD_SET_SKIP_SAMPLE, 0, CounterCommand},
+    {DAC_CMD_GET_SKIP_SAMPLE, 1, CounterCommand},
+    {DAC_CMD_SET_CTRL_BIT7, 0, CtrlBit7Command},
+    {DAC_CMD_GET_CTRL_BIT7, 1, CtrlBit7Command},
+    {DAC_CMD_SET_REG9_LOW, 0, Reg9LowCommand},
+    {DAC_CMD_GET_REG9_LOW, 1, Reg9LowCommand},
+    {DAC_CMD_AUX_ACTION, 0, AuxActionCommand},
+    {DAC_CMD_SET_CODE_TYPE, 0, CodeTypeCommand},
+    {DAC_CMD_GET_CODE_TYPE, 1, CodeTypeCommand},
+    {DAC_CMD_GET_CONFIG, 1, ConfigCommand},
+    {DAC_CMD_WRITE_INI, 1, IniCommand},
+    {DAC_CMD_READ_INI, 0, IniCommand},
+    {DAC_CMD_SET_REG9_BIT7, 0, Reg9Bit7Command},
+    {DAC_CMD_GET_REG9_BIT7, 1, Reg9Bit7Command},
+    {DAC_CMD_SET_SPECIFIC, 0, SpecificCommand},
+    {DAC_CMD_GET_SPECIFIC, 1, SpecificCommand},
+    {DAC_CMD_SET_AUX_PARAMS, 0, AuxParamsCommand},
+    {DAC_CMD_GET_AUX_PARAMS, 1, AuxParamsCommand},
+    {DAC_CMD_SET_AUX_BLOCK, 0, AuxBlockCommand},
+    {DAC_CMD_GET_AUX_BLOCK, 1, AuxBlockCommand},
+    {DAC_CMD_PROP_DIALOG, 0, HandlePropDialog},
+    {DAC_CMD_FIFO_RESET, 0, FifoResetCommand},
+    {DAC_CMD_ENABLE, 0, EnableCommand},
+    {DAC_CMD_GET_STATUS, 1, StatusCommand},
+    {DAC_CMD_PUT_DATA, 0, PutDataCommand},
+    {DAC_CMD_MAIN_PULSE, 0, MainPulseCommand},
+    {DAC_CMD_GET_UNIT, 1, UnitCommand},
+};
+
 void RegisterDacCommands(CDacSrv& service) {
-    const size_t before = service.commands_.size();
-    // Room for all of them first, so that registration itself cannot fail half-way.
-    service.ReserveCommands(kDacCommandCount);
-    for (DacCommandRow& row : g_dacCommands) {
-        if (!service.RegisterCommand(row.record, row.handler)) {
-            service.TruncateCommands(before);
-            throw std::bad_alloc();
-        }
-    }
+    service.RegisterCommands(kDacCommands, kDacCommandCount);
 }
 
 } // namespace mdac

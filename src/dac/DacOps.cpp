@@ -9,19 +9,6 @@ namespace mdac {
 
 namespace {
 
-constexpr uint32_t kChanMaskBits = reg::Mask(15, 0);
-constexpr uint32_t kCodeTypeShift = 8;
-constexpr uint32_t kCodeTypeBits = reg::Mask(11, 8);
-constexpr uint32_t kReg9LowBits = reg::Mask(3, 0);
-constexpr uint32_t kReg9Bit7 = reg::Bit(7);
-
-// Start-mode register: bits 0-4 start source, 6 start inversion, 7 start mode, 8-12 stop
-// source, 14 stop inversion, 15 the sixth flag. Bits 5, 13 and 16-31 are not ours.
-constexpr uint32_t kStartSourceShift = 0, kStartInvShift = 6, kStartModeShift = 7;
-constexpr uint32_t kStopSourceShift = 8, kStopInvShift = 14, kFlag15Shift = 15;
-constexpr uint32_t kStartModeBits =
-    reg::Mask(4, 0) | reg::Bit(6) | reg::Bit(7) | reg::Mask(12, 8) | reg::Bit(14) | reg::Bit(15);
-
 // Clock source the MainUnit runs from while it is master and its start mode is programmed; a
 // DacUnit master leaves 0 there.
 constexpr uint32_t kMainMasterClockSource = 7;
@@ -32,19 +19,19 @@ constexpr uint32_t kNoMasterClockSource = 4;
 constexpr double kMaxU32 = 4294967295.0;
 
 uint32_t PackStartMode(const DacStartMode& m) {
-    return ((m.startBaseSource & 0x1Fu) << kStartSourceShift) |
-           ((m.startBaseInverting & 1u) << kStartInvShift) |
-           ((m.startMode & 1u) << kStartModeShift) | ((m.stopSource & 0x1Fu) << kStopSourceShift) |
-           ((m.stopInverting & 1u) << kStopInvShift) | ((m.flag15 & 1u) << kFlag15Shift);
+    return reg::kStartSource.Put(m.startBaseSource) |
+           reg::kStartInverting.Put(m.startBaseInverting) | reg::kStartModeBit.Put(m.startMode) |
+           reg::kStopSource.Put(m.stopSource) | reg::kStopInverting.Put(m.stopInverting) |
+           reg::kStartFlag15.Put(m.flag15);
 }
 
 void UnpackStartMode(uint32_t v, DacStartMode* m) {
-    m->startBaseSource = (v >> kStartSourceShift) & 0x1Fu;
-    m->startBaseInverting = (v >> kStartInvShift) & 1u;
-    m->startMode = (v >> kStartModeShift) & 1u;
-    m->stopSource = (v >> kStopSourceShift) & 0x1Fu;
-    m->stopInverting = (v >> kStopInvShift) & 1u;
-    m->flag15 = (v >> kFlag15Shift) & 1u;
+    m->startBaseSource = reg::kStartSource.Get(v);
+    m->startBaseInverting = reg::kStartInverting.Get(v);
+    m->startMode = reg::kStartModeBit.Get(v);
+    m->stopSource = reg::kStopSource.Get(v);
+    m->stopInverting = reg::kStopInverting.Get(v);
+    m->flag15 = reg::kStartFlag15.Get(v);
 }
 
 bool IsExternalClock(uint32_t source) {
@@ -122,42 +109,42 @@ StatusWord CDacSrv::GetDacConfig(DacConfig* config) {
     return STATUS_OK;
 }
 
-StatusWord CDacSrv::SetChanMask(CModule* module, uint32_t mask) {
-    Dac(module).Update(reg::kChanMask, kChanMaskBits, mask);
+StatusWord CDacSrv::SetChanMask(ModuleLink* module, uint32_t mask) {
+    IgnoreStatus(Dac(module).UpdateField(reg::kChanMaskBits, mask));
     return STATUS_OK;
 }
 
-StatusWord CDacSrv::GetChanMask(CModule* module, uint32_t* mask) {
-    *mask = Dac(module).Read(reg::kChanMask) & kChanMaskBits;
+StatusWord CDacSrv::GetChanMask(ModuleLink* module, uint32_t* mask) {
+    *mask = Dac(module).FieldIgnoringStatus(reg::kChanMaskBits);
     return STATUS_OK;
 }
 
-StatusWord CDacSrv::SetCodeType(CModule* module, uint32_t codeType) {
-    Dac(module).Update(reg::kFormat, kCodeTypeBits, codeType << kCodeTypeShift);
+StatusWord CDacSrv::SetCodeType(ModuleLink* module, uint32_t codeType) {
+    IgnoreStatus(Dac(module).UpdateField(reg::kCodeType, codeType));
     return STATUS_OK;
 }
 
-StatusWord CDacSrv::GetCodeType(CModule* module, uint32_t* codeType) {
-    *codeType = (Dac(module).Read(reg::kFormat) & kCodeTypeBits) >> kCodeTypeShift;
+StatusWord CDacSrv::GetCodeType(ModuleLink* module, uint32_t* codeType) {
+    *codeType = Dac(module).FieldIgnoringStatus(reg::kCodeType);
     return STATUS_OK;
 }
 
-StatusWord CDacSrv::SetClkSource(CModule* module, uint32_t source) {
+StatusWord CDacSrv::SetClkSource(ModuleLink* module, uint32_t source) {
     Master master = FindMaster(module);
     if (master == Master::None)
         return WARN_NOT_APPLICABLE;
-    MasterIo(module, master).Write(reg::kClkSource, source);
+    IgnoreStatus(MasterIo(module, master).Write(reg::kClkSource, source));
     return STATUS_OK;
 }
 
-StatusWord CDacSrv::GetClkSource(CModule* module, uint32_t* source) {
+StatusWord CDacSrv::GetClkSource(ModuleLink* module, uint32_t* source) {
     Master master = FindMaster(module);
     *source = master == Master::None ? kNoMasterClockSource
-                                     : MasterIo(module, master).Read(reg::kClkSource);
+                                     : MasterIo(module, master).ReadIgnoringStatus(reg::kClkSource);
     return STATUS_OK;
 }
 
-StatusWord CDacSrv::SetClkValue(CModule*, uint32_t source, double* clock) {
+StatusWord CDacSrv::SetClkValue(ModuleLink*, uint32_t source, double* clock) {
     SrvParamBlock* block = Block();
     bool needsBlock = false;
     double fixed = SourceFrequency(block, source, &needsBlock);
@@ -175,33 +162,33 @@ StatusWord CDacSrv::SetClkValue(CModule*, uint32_t source, double* clock) {
     return block ? STATUS_OK : ERR_FAILED;
 }
 
-StatusWord CDacSrv::GetClkValue(CModule*, uint32_t source, double* clock) {
+StatusWord CDacSrv::GetClkValue(ModuleLink*, uint32_t source, double* clock) {
     const SrvParamBlock* block = Block();
     bool needsBlock = false;
     *clock = SourceFrequency(block, source, &needsBlock);
     return (needsBlock && !block) ? ERR_FAILED : STATUS_OK;
 }
 
-StatusWord CDacSrv::SetAuxParams(CModule*, uint32_t, uint32_t) {
+StatusWord CDacSrv::SetAuxParams(ModuleLink*, uint32_t, uint32_t) {
     return STATUS_OK;
 }
-StatusWord CDacSrv::GetAuxParams(CModule*, uint32_t*, uint32_t*) {
+StatusWord CDacSrv::GetAuxParams(ModuleLink*, uint32_t*, uint32_t*) {
     return STATUS_OK;
 }
-StatusWord CDacSrv::SetAuxValues(CModule*, uint32_t, uint32_t, void*, void*) {
+StatusWord CDacSrv::SetAuxValues(ModuleLink*, uint32_t, uint32_t, void*, void*) {
     return STATUS_OK;
 }
-StatusWord CDacSrv::GetAuxValues(CModule*, uint32_t, uint32_t, void*, void*) {
+StatusWord CDacSrv::GetAuxValues(ModuleLink*, uint32_t, uint32_t, void*, void*) {
     return STATUS_OK;
 }
-StatusWord CDacSrv::SetAuxBlock(CModule*, uint32_t*, void*) {
+StatusWord CDacSrv::SetAuxBlock(ModuleLink*, uint32_t*, void*) {
     return STATUS_OK;
 }
-StatusWord CDacSrv::GetAuxBlock(CModule*, uint32_t*, void*) {
+StatusWord CDacSrv::GetAuxBlock(ModuleLink*, uint32_t*, void*) {
     return STATUS_OK;
 }
 
-StatusWord CDacSrv::SetRate(CModule* module, double* rate, uint32_t /*source*/, double clock) {
+StatusWord CDacSrv::SetRate(ModuleLink* module, double* rate, uint32_t /*source*/, double clock) {
     uint32_t divider = RateDivider(clock, *rate);
     StatusWord mainStatus = STATUS_OK;
     Master master = FindMaster(module, &mainStatus);
@@ -219,11 +206,11 @@ StatusWord CDacSrv::SetRate(CModule* module, double* rate, uint32_t /*source*/, 
     return STATUS_OK;
 }
 
-StatusWord CDacSrv::GetRate(CModule* module, double* rate, double clock) {
+StatusWord CDacSrv::GetRate(ModuleLink* module, double* rate, double clock) {
     Master master = FindMaster(module);
     if (master == Master::None)
         return WARN_NOT_APPLICABLE;
-    uint32_t divider = MasterIo(module, master).Read(reg::kRateDivider);
+    uint32_t divider = MasterIo(module, master).ReadIgnoringStatus(reg::kRateDivider);
     // The driver never programs 0 (SetRate raises a zero divider to 1); a register reading 0
     // is reported the same way instead of dividing by zero.
     if (divider == 0)
@@ -232,81 +219,82 @@ StatusWord CDacSrv::GetRate(CModule* module, double* rate, double clock) {
     return STATUS_OK;
 }
 
-StatusWord CDacSrv::SetBias(CModule*, DacChanParam*, uint32_t) {
+StatusWord CDacSrv::SetBias(ModuleLink*, DacChanParam*, uint32_t) {
     return ERR_NOT_SUPPORTED;
 }
 
-StatusWord CDacSrv::GetBias(CModule*, DacChanParam* param, uint32_t) {
+StatusWord CDacSrv::GetBias(ModuleLink*, DacChanParam* param, uint32_t) {
     param->value = 0.0;
     return ERR_NOT_SUPPORTED;
 }
 
-StatusWord CDacSrv::SetStartMode(CModule* module, const DacStartMode* mode) {
+StatusWord CDacSrv::SetStartMode(ModuleLink* module, const DacStartMode* mode) {
     Master master = FindMaster(module);
     if (master == Master::None)
         return WARN_NOT_APPLICABLE;
-    MasterIo(module, master).Update(reg::kStartMode, kStartModeBits, PackStartMode(*mode));
-    Main(module).Write(reg::kClkSource,
-                       master == Master::Dac ? kDacMasterClockSource : kMainMasterClockSource);
+    IgnoreStatus(MasterIo(module, master)
+                     .Update(reg::kStartMode, reg::kStartModeFields, PackStartMode(*mode)));
+    IgnoreStatus(Main(module).Write(
+        reg::kClkSource, master == Master::Dac ? kDacMasterClockSource : kMainMasterClockSource));
     return STATUS_OK;
 }
 
-StatusWord CDacSrv::GetStartMode(CModule* module, DacStartMode* mode) {
+StatusWord CDacSrv::GetStartMode(ModuleLink* module, DacStartMode* mode) {
     Master master = FindMaster(module);
     if (master == Master::None)
         return WARN_NOT_APPLICABLE;
-    UnpackStartMode(MasterIo(module, master).Read(reg::kStartMode), mode);
+    UnpackStartMode(MasterIo(module, master).ReadIgnoringStatus(reg::kStartMode), mode);
     return STATUS_OK;
 }
 
-StatusWord CDacSrv::SetGain(CModule*, DacChanParam*, uint32_t) {
+StatusWord CDacSrv::SetGain(ModuleLink*, DacChanParam*, uint32_t) {
     return ERR_NOT_SUPPORTED;
 }
 
-StatusWord CDacSrv::GetGain(CModule*, DacChanParam* param, uint32_t) {
+StatusWord CDacSrv::GetGain(ModuleLink*, DacChanParam* param, uint32_t) {
     param->value = 1.0;
     return ERR_NOT_SUPPORTED;
 }
 
-StatusWord CDacSrv::SetOutRange(CModule*, DacChanParam*, uint32_t) {
+StatusWord CDacSrv::SetOutRange(ModuleLink*, DacChanParam*, uint32_t) {
     return ERR_NOT_SUPPORTED;
 }
 
-StatusWord CDacSrv::GetOutRange(CModule*, DacChanParam* param, uint32_t) {
+StatusWord CDacSrv::GetOutRange(ModuleLink*, DacChanParam* param, uint32_t) {
     // The configured output range in mV, the same for every channel, reported in V.
     const SrvParamBlock* block = Block();
     param->value = block ? block->outRange / 1000.0 : 0.0;
     return ERR_NOT_SUPPORTED;
 }
 
-StatusWord CDacSrv::SetReg9Bit7(CModule* module, uint32_t value) {
-    Dac(module).Update(reg::kReg9, kReg9Bit7, (value & 1u) ? kReg9Bit7 : 0u);
+StatusWord CDacSrv::SetReg9Bit7(ModuleLink* module, uint32_t value) {
+    IgnoreStatus(Dac(module).UpdateField(reg::kReg9Bit7, value & 1u));
     return STATUS_OK;
 }
 
-StatusWord CDacSrv::GetReg9Bit7(CModule* module, uint32_t* value) {
-    *value = (Dac(module).Read(reg::kReg9) & kReg9Bit7) ? 1u : 0u;
+StatusWord CDacSrv::GetReg9Bit7(ModuleLink* module, uint32_t* value) {
+    *value = Dac(module).FieldIgnoringStatus(reg::kReg9Bit7);
     return STATUS_OK;
 }
 
-StatusWord CDacSrv::SetSpecific(CModule*, void*) {
+StatusWord CDacSrv::SetSpecific(ModuleLink*, void*) {
     return ERR_NOT_SUPPORTED;
 }
-StatusWord CDacSrv::GetSpecific(CModule*, void*) {
+StatusWord CDacSrv::GetSpecific(ModuleLink*, void*) {
     return ERR_NOT_SUPPORTED;
 }
 
-StatusWord CDacSrv::SetReg9Low(CModule* module, uint32_t value) {
-    Dac(module).Update(reg::kReg9, kReg9LowBits, value);
+StatusWord CDacSrv::SetReg9Low(ModuleLink* module, uint32_t value) {
+    IgnoreStatus(Dac(module).UpdateField(reg::kReg9Low, value));
     return STATUS_OK;
 }
 
-StatusWord CDacSrv::GetReg9Low(CModule* module, uint32_t* value) {
-    *value = Dac(module).Read(reg::kReg9) & kReg9LowBits;
+StatusWord CDacSrv::GetReg9Low(ModuleLink* module, uint32_t* value) {
+    *value = Dac(module).FieldIgnoringStatus(reg::kReg9Low);
     return STATUS_OK;
 }
 
-StatusWord CDacSrv::AuxAction(CModule*) {
+StatusWord CDacSrv::AuxAction(ModuleLink*) {
     return ERR_NOT_SUPPORTED;
 }
 

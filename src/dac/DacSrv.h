@@ -11,94 +11,114 @@
 
 namespace mdac {
 
+// Slot numbers continue those of CService (the destructor's two entries are slots 0 and 1).
 class CDacSrv : public CService {
 public:
     // Registers the DAC commands. When the command list cannot grow, construction fails with
     // std::bad_alloc, as every allocation of the creation path does; the library's entry points
     // turn it into ERR_NO_MEMORY.
-    explicit CDacSrv(CModule* module);
+    explicit CDacSrv(ModuleLink* module);
     ~CDacSrv() override = default;
 
-    StatusWord SetProperties(CModule* module, void* propBlock) override; // 4
-    StatusWord QueryAvailable(CModule* module, uint32_t* reply, uint32_t code,
-                              void* param) override; // 5
-    StatusWord Relinquish(CModule* module, uint32_t* reply, uint32_t code,
-                          void* param) override; // 7
-    StatusWord QueryUnit(CModule* module, uint32_t* reply, uint32_t code,
-                         void* param) override;    // 8
-    virtual uint32_t GetUnitInfo(CModule* module); // 9
-    virtual void FindDacUnit(CModule* module);     // 10
-    virtual void* MakePropBlock(CModule* module);  // 11
-    virtual void FreePropBlock(void* block);       // 12
-    virtual StatusWord ReadIniSettings(CModule* module, const char* file, const char* section);
-    virtual StatusWord WriteIniSettings(CModule* module, const char* file, const char* section);
-    virtual StatusWord GetDacConfig(DacConfig* config);                              // 15
-    virtual StatusWord SetChanMask(CModule* module, uint32_t mask);                  // 16
-    virtual StatusWord GetChanMask(CModule* module, uint32_t* mask);                 // 17
-    virtual StatusWord SetCodeType(CModule* module, uint32_t codeType);              // 18
-    virtual StatusWord GetCodeType(CModule* module, uint32_t* codeType);             // 19
-    virtual StatusWord SetClkSource(CModule* module, uint32_t source);               // 20
-    virtual StatusWord GetClkSource(CModule* module, uint32_t* source);              // 21
-    virtual StatusWord SetClkValue(CModule* module, uint32_t source, double* clock); // 22
-    virtual StatusWord GetClkValue(CModule* module, uint32_t source, double* clock); // 23
-    virtual StatusWord SetAuxParams(CModule* module, uint32_t p0, uint32_t p1);      // 24
-    virtual StatusWord GetAuxParams(CModule* module, uint32_t* p0, uint32_t* p1);    // 25
-    virtual StatusWord SetAuxValues(CModule* module, uint32_t p0, uint32_t p1, void* v0,
-                                    void* v1); // 26
-    virtual StatusWord GetAuxValues(CModule* module, uint32_t p0, uint32_t p1, void* v0,
-                                    void* v1);                                   // 27
-    virtual StatusWord SetAuxBlock(CModule* module, uint32_t* word, void* rest); // 28
-    virtual StatusWord GetAuxBlock(CModule* module, uint32_t* word, void* rest); // 29
-    virtual StatusWord SetRate(CModule* module, double* rate, uint32_t source, double clock);
-    virtual StatusWord GetRate(CModule* module, double* rate, double clock);            // 31
-    virtual StatusWord SetBias(CModule* module, DacChanParam* param, uint32_t channel); // 32
-    virtual StatusWord GetBias(CModule* module, DacChanParam* param, uint32_t channel); // 33
-    virtual StatusWord SetStartMode(CModule* module, const DacStartMode* mode);         // 34
-    virtual StatusWord GetStartMode(CModule* module, DacStartMode* mode);               // 35
-    virtual StatusWord SetGain(CModule* module, DacChanParam* param, uint32_t channel); // 36
-    virtual StatusWord GetGain(CModule* module, DacChanParam* param, uint32_t channel); // 37
-    virtual StatusWord SetOutRange(CModule* module, DacChanParam* param, uint32_t channel);
-    virtual StatusWord GetOutRange(CModule* module, DacChanParam* param, uint32_t channel);
-    virtual StatusWord SetReg9Bit7(CModule* module, uint32_t value);  // 40
-    virtual StatusWord GetReg9Bit7(CModule* module, uint32_t* value); // 41
-    virtual StatusWord SetSpecific(CModule* module, void* record);    // 42
-    virtual StatusWord GetSpecific(CModule* module, void* record);    // 43
-    virtual StatusWord SetReg9Low(CModule* module, uint32_t value);   // 44
-    virtual StatusWord GetReg9Low(CModule* module, uint32_t* value);  // 45
-    virtual StatusWord AuxAction(CModule* module);                    // 46
-    virtual StatusWord InitDevice(CModule* module);                   // 47
+    StatusWord SetProperties(ModuleLink* module, void* propBlock) override; // slot 5
+    StatusWord QueryAvailable(ModuleLink* module, uint32_t* reply, uint32_t code,
+                              void* param) override; // slot 6
+    StatusWord Relinquish(ModuleLink* module, uint32_t* reply, uint32_t code,
+                          void* param) override; // slot 8
+    StatusWord QueryUnit(ModuleLink* module, uint32_t* reply, uint32_t code,
+                         void* param) override;       // slot 9
+    virtual uint32_t GetUnitInfo(ModuleLink* module); // slot 10
+    virtual void FindDacUnit(ModuleLink* module);     // slot 11
+    virtual void* MakePropBlock(ModuleLink* module);  // slot 12
+    virtual void FreePropBlock(void* block);          // slot 13
+    virtual StatusWord ReadIniSettings(ModuleLink* module, const char* file,
+                                       const char* section); // slot 14
+    virtual StatusWord WriteIniSettings(ModuleLink* module, const char* file,
+                                        const char* section);                           // slot 15
+    virtual StatusWord GetDacConfig(DacConfig* config);                                 // slot 16
+    virtual StatusWord SetChanMask(ModuleLink* module, uint32_t mask);                  // slot 17
+    virtual StatusWord GetChanMask(ModuleLink* module, uint32_t* mask);                 // slot 18
+    virtual StatusWord SetCodeType(ModuleLink* module, uint32_t codeType);              // slot 19
+    virtual StatusWord GetCodeType(ModuleLink* module, uint32_t* codeType);             // slot 20
+    virtual StatusWord SetClkSource(ModuleLink* module, uint32_t source);               // slot 21
+    virtual StatusWord GetClkSource(ModuleLink* module, uint32_t* source);              // slot 22
+    virtual StatusWord SetClkValue(ModuleLink* module, uint32_t source, double* clock); // slot 23
+    virtual StatusWord GetClkValue(ModuleLink* module, uint32_t source, double* clock); // slot 24
+    virtual StatusWord SetAuxParams(ModuleLink* module, uint32_t p0, uint32_t p1);      // slot 25
+    virtual StatusWord GetAuxParams(ModuleLink* module, uint32_t* p0, uint32_t* p1);    // slot 26
+    virtual StatusWord SetAuxValues(ModuleLink* module, uint32_t p0, uint32_t p1, void* v0,
+                                    void* v1); // slot 27
+    virtual StatusWord GetAuxValues(ModuleLink* module, uint32_t p0, uint32_t p1, void* v0,
+                                    void* v1);                                      // slot 28
+    virtual StatusWord SetAuxBlock(ModuleLink* module, uint32_t* word, void* rest); // slot 29
+    virtual StatusWord GetAuxBlock(ModuleLink* module, uint32_t* word, void* rest); // slot 30
+    virtual StatusWord SetRate(ModuleLink* module, double* rate, uint32_t source,
+                               double clock);                                   // slot 31
+    virtual StatusWord GetRate(ModuleLink* module, double* rate, double clock); // slot 32
+    virtual StatusWord SetBias(ModuleLink* module, DacChanParam* param,
+                               uint32_t channel); // slot 33
+    virtual StatusWord GetBias(ModuleLink* module, DacChanParam* param,
+                               uint32_t channel);                                  // slot 34
+    virtual StatusWord SetStartMode(ModuleLink* module, const DacStartMode* mode); // slot 35
+    virtual StatusWord GetStartMode(ModuleLink* module, DacStartMode* mode);       // slot 36
+    virtual StatusWord SetGain(ModuleLink* module, DacChanParam* param,
+                               uint32_t channel); // slot 37
+    virtual StatusWord GetGain(ModuleLink* module, DacChanParam* param,
+                               uint32_t channel); // slot 38
+    virtual StatusWord SetOutRange(ModuleLink* module, DacChanParam* param,
+                                   uint32_t channel); // slot 39
+    virtual StatusWord GetOutRange(ModuleLink* module, DacChanParam* param,
+                                   uint32_t channel);                    // slot 40
+    virtual StatusWord SetReg9Bit7(ModuleLink* module, uint32_t value);  // slot 41
+    virtual StatusWord GetReg9Bit7(ModuleLink* module, uint32_t* value); // slot 42
+    virtual StatusWord SetSpecific(ModuleLink* module, void* record);    // slot 43
+    virtual StatusWord GetSpecific(ModuleLink* module, void* record);    // slot 44
+    virtual StatusWord SetReg9Low(ModuleLink* module, uint32_t value);   // slot 45
+    virtual StatusWord GetReg9Low(ModuleLink* module, uint32_t* value);  // slot 46
+    virtual StatusWord AuxAction(ModuleLink* module);                    // slot 47
+    virtual StatusWord InitDevice(ModuleLink* module);                   // slot 48
 
     // Register access to the service's two units.
-    RegIo Dac(CModule* module) const;
-    RegIo Main(CModule* module) const;
+    RegIo Dac(ModuleLink* module) const;
+    RegIo Main(ModuleLink* module) const;
 
     enum class Master { None, Dac, Main };
     // The master unit: the DacUnit if bit 4 of its register 0 is set, else the MainUnit if
     // bit 4 of its register 0 is set. mainStatus (optional) receives the MainUnit read status.
-    Master FindMaster(CModule* module, StatusWord* mainStatus = nullptr) const;
-    RegIo MasterIo(CModule* module, Master master) const;
+    Master FindMaster(ModuleLink* module, StatusWord* mainStatus = nullptr) const;
+    RegIo MasterIo(ModuleLink* module, Master master) const;
 
     // Master bits as DAC_CMD_GET_MASTER_MODE reports them / the effect of SET_MASTER_MODE.
-    uint32_t GetMasterBits(CModule* module) const;
-    void SetMasterBits(CModule* module, uint32_t bits) const;
+    uint32_t GetMasterBits(ModuleLink* module) const;
+    void SetMasterBits(ModuleLink* module, uint32_t bits) const;
     // Counter enable bit of register 0 and its counter register (start delay, output, skip).
-    void SetCounter(CModule* module, uint32_t enableBit, uint32_t counterReg, uint32_t enable,
+    void SetCounter(ModuleLink* module, uint32_t enableBit, uint32_t counterReg, uint32_t enable,
                     uint32_t value) const;
 
     // Unit search by identification register 0x100: units 0 to 15, -1 when none answers id or a
     // read fails.
-    int32_t FindUnitById(CModule* module, uint32_t id) const;
+    int32_t FindUnitById(ModuleLink* module, uint32_t id) const;
 
     // Channel count of the shared block; 0 without the block, so that every channel is out of
     // range then.
     uint32_t ChannelCount() const;
+
+    // The units found by the last QueryAvailable; -1 before it, or when none answered.
+    int32_t MainUnit() const { return mainUnit_; }
+    int32_t DacUnit() const { return dacUnit_; }
+
+protected:
+    void SetDacUnit(int32_t unit) { dacUnit_ = unit; }
+
+private:
+    friend struct TestPeer; // tests: units placed without a search
 
     int32_t mainUnit_ = -1;
     int32_t dacUnit_ = -1;
 };
 
 // Handler of DAC_CMD_PROP_DIALOG: loads the dialog library and runs its entry.
-StatusWord HandlePropDialog(CService& service, CModule* module, uint32_t* reply, uint32_t code,
+StatusWord HandlePropDialog(CService& service, ModuleLink* module, uint32_t* reply, uint32_t code,
                             void* param);
 
 } // namespace mdac

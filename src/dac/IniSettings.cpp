@@ -101,13 +101,13 @@ bool IsReferenceSource(uint32_t source) {
 
 } // namespace
 
-StatusWord CDacSrv::ReadIniSettings(CModule* module, const char* file, const char* section) {
+StatusWord CDacSrv::ReadIniSettings(ModuleLink* module, const char* file, const char* section) {
     const IniSection ini(file, section);
     const RegIo dac = Dac(module);
 
     SetMasterBits(module, ini.ReadDecimal("MasterMode", "1"));
-    dac.Update(reg::kChanMask, reg::Mask(15, 0), ini.ReadAutoBase("ChannelMask", "1"));
-    dac.Update(reg::kFormat, reg::Mask(7, 0), ini.ReadDecimal("DataFormat", "0"));
+    IgnoreStatus(dac.UpdateField(reg::kChanMaskBits, ini.ReadAutoBase("ChannelMask", "1")));
+    IgnoreStatus(dac.UpdateField(reg::kDataFormat, ini.ReadDecimal("DataFormat", "0")));
     SetCodeType(module, ini.ReadDecimal("CodeType", "1"));
 
     // flag15 has no key: it is passed on as the register holds it, so bit 15 keeps its value.
@@ -134,12 +134,12 @@ StatusWord CDacSrv::ReadIniSettings(CModule* module, const char* file, const cha
 
 // A key whose value the service cannot deliver (no master unit, no shared block) is not written,
 // so the section keeps what an earlier save stored there.
-StatusWord CDacSrv::WriteIniSettings(CModule* module, const char* file, const char* section) {
+StatusWord CDacSrv::WriteIniSettings(ModuleLink* module, const char* file, const char* section) {
     const IniSection ini(file, section);
     const RegIo dac = Dac(module);
 
     ini.WriteUnsigned("MasterMode", GetMasterBits(module));
-    ini.WriteUnsigned("ChannelMask", dac.Read(reg::kChanMask) & reg::Mask(15, 0));
+    ini.WriteUnsigned("ChannelMask", dac.FieldIgnoringStatus(reg::kChanMaskBits));
 
     uint32_t source = 0;
     CDacSrv::GetClkSource(module, &source);
@@ -152,7 +152,7 @@ StatusWord CDacSrv::WriteIniSettings(CModule* module, const char* file, const ch
     if (haveClock && CDacSrv::GetRate(module, &rate, clock) == STATUS_OK)
         ini.WriteReal("SamplingRate", rate);
 
-    ini.WriteUnsigned("DataFormat", dac.Read(reg::kFormat) & reg::Mask(7, 0));
+    ini.WriteUnsigned("DataFormat", dac.FieldIgnoringStatus(reg::kDataFormat));
     uint32_t codeType = 0;
     if (GetCodeType(module, &codeType) == STATUS_OK)
         ini.WriteUnsigned("CodeType", codeType);
@@ -164,8 +164,8 @@ StatusWord CDacSrv::WriteIniSettings(CModule* module, const char* file, const ch
     }
 
     for (const CounterKeys& c : kSavedCounters) {
-        const uint32_t ctrl = dac.Read(reg::kCtrl);
-        const uint32_t counter = dac.Read(c.counterReg);
+        const uint32_t ctrl = dac.ReadIgnoringStatus(reg::kCtrl);
+        const uint32_t counter = dac.ReadIgnoringStatus(c.counterReg);
         ini.WriteUnsigned(c.enableKey, (ctrl & c.enableBit) ? 1u : 0u);
         ini.WriteUnsigned(c.counterKey, counter);
     }

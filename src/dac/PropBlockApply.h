@@ -6,12 +6,12 @@
 namespace mdac {
 
 class CDacSrv;
-class CModule;
+class ModuleLink;
 
-// Channel mask (DacUnit register 0x10, bits 0-15) and master bits, as SET_MASTER_MODE.
-void ApplyMaskAndMaster(CDacSrv& service, CModule* module, const PropBlock& p);
+// Channel mask (reg::kChanMaskBits) and master bits, as SET_MASTER_MODE.
+void ApplyMaskAndMaster(CDacSrv& service, ModuleLink* module, const PropBlock& p);
 // Start conditions through the generic SetStartMode (flag15 kept as the hardware holds it),
 // then the start-delay, output-sample and skip-sample enables and counters.
-void ApplyStartAndCounters(CDacSrv& service, CModule* module, const PropBlock& p);
+void ApplyStartAndCounters(CDacSrv& service, ModuleLink* module, const PropBlock& p);
 
 } // namespace mdac

@@ -10,7 +10,7 @@
 
 #include "dac/DacSrv.h"
 #include "dac/PropBlockApply.h"
-#include "module/Module.h"
+#include "host/Text.h"
 #include "platform/platform.h"
 
 namespace mdac {
@@ -29,28 +29,24 @@ constexpr size_t kTitleSuffixRoom = 40;
 // Appends at most n characters of src to dst (NUL-terminated, room bytes in all), keeping the
 // terminator.
 void AppendBounded(char* dst, size_t room, const char* src, size_t n) {
-    size_t used = strnlen(dst, room - 1);
-    size_t len = strnlen(src, n);
-    if (len > room - 1 - used)
-        len = room - 1 - used;
-    std::memcpy(dst + used, src, len);
-    dst[used + len] = '\0';
+    const size_t used = TextLength(dst, room - 1);
+    CopyText(dst + used, room - used, src, n);
 }
 
 // Title of the dialog: "<service name> (<module name>)", both names read within their fields.
-void FillTitle(PropBlock& p, const CService& service, const CModule* module) {
+void FillTitle(PropBlock& p, const CService& service, const ModuleLink* module) {
     char suffix[kTitleSuffixRoom];
     const char* moduleName = module ? module->Name() : "";
-    int nameLen = static_cast<int>(strnlen(moduleName, sizeof module->name_));
+    int nameLen = static_cast<int>(TextLength(moduleName, kModuleNameRoom));
     std::snprintf(suffix, sizeof suffix, " (%.*s)", nameLen, moduleName);
     p.title[0] = '\0';
-    AppendBounded(p.title, sizeof p.title, service.name_, sizeof service.name_);
+    AppendBounded(p.title, sizeof p.title, service.Name(), CService::kNameRoom);
     AppendBounded(p.title, sizeof p.title, suffix, sizeof suffix);
 }
 
 } // namespace
 
-void* CDacSrv::MakePropBlock(CModule* module) {
+void* CDacSrv::MakePropBlock(ModuleLink* module) {
     PropBlock* p = new (std::nothrow) PropBlock{};
     if (!p)
         return nullptr;
@@ -71,7 +67,7 @@ void* CDacSrv::MakePropBlock(CModule* module) {
     }
 
     RegIo dac = Dac(module);
-    p->chanMask = dac.Read(reg::kChanMask) & 0xFFFFu;
+    p->chanMask = dac.FieldIgnoringStatus(reg::kChanMaskBits);
     p->masterBits = GetMasterBits(module);
 
     // The generic clock operations, also in a device service: the device replaces the clock
@@ -88,7 +84,7 @@ void* CDacSrv::MakePropBlock(CModule* module) {
     p->rate = rate;
     p->genericClock = clock;
 
-    p->dataFormat = static_cast<uint8_t>(dac.Read(reg::kFormat) & 0xFFu);
+    p->dataFormat = static_cast<uint8_t>(dac.FieldIgnoringStatus(reg::kDataFormat));
 
     uint32_t codeType = p->codeType;
     GetCodeType(module, &codeType);
@@ -103,12 +99,12 @@ void* CDacSrv::MakePropBlock(CModule* module) {
     p->startMode = static_cast<uint8_t>(mode.startMode);
 
     // Each enable bit with a fresh read of the control register, then its counter.
-    p->startDelayEnable = (dac.Read(reg::kCtrl) & reg::kCtrlStartDelayEn) ? 1 : 0;
-    p->startDelayCounter = static_cast<uint16_t>(dac.Read(reg::kStartDelay));
-    p->outputSampleEnable = (dac.Read(reg::kCtrl) & reg::kCtrlOutputSampleEn) ? 1 : 0;
-    p->outputSampleCounter = static_cast<uint16_t>(dac.Read(reg::kOutputSample));
-    p->skipSampleEnable = (dac.Read(reg::kCtrl) & reg::kCtrlSkipSampleEn) ? 1 : 0;
-    p->skipSampleCounter = static_cast<uint16_t>(dac.Read(reg::kSkipSample));
+    p->startDelayEnable = (dac.ReadIgnoringStatus(reg::kCtrl) & reg::kCtrlStartDelayEn) ? 1 : 0;
+    p->startDelayCounter = static_cast<uint16_t>(dac.ReadIgnoringStatus(reg::kStartDelay));
+    p->outputSampleEnable = (dac.ReadIgnoringStatus(reg::kCtrl) & reg::kCtrlOutputSampleEn) ? 1 : 0;
+    p->outputSampleCounter = static_cast<uint16_t>(dac.ReadIgnoringStatus(reg::kOutputSample));
+    p->skipSampleEnable = (dac.ReadIgnoringStatus(reg::kCtrl) & reg::kCtrlSkipSampleEn) ? 1 : 0;
+    p->skipSampleCounter = static_cast<uint16_t>(dac.ReadIgnoringStatus(reg::kSkipSample));
 
     FillTitle(*p, *this, module);
     return p;
@@ -118,12 +114,12 @@ void CDacSrv::FreePropBlock(void* block) {
     delete static_cast<PropBlock*>(block);
 }
 
-void ApplyMaskAndMaster(CDacSrv& service, CModule* module, const PropBlock& p) {
-    service.Dac(module).Update(reg::kChanMask, 0xFFFFu, p.chanMask);
+void ApplyMaskAndMaster(CDacSrv& service, ModuleLink* module, const PropBlock& p) {
+    IgnoreStatus(service.Dac(module).UpdateField(reg::kChanMaskBits, p.chanMask));
     service.SetMasterBits(module, p.masterBits);
 }
 
-void ApplyStartAndCounters(CDacSrv& service, CModule* module, const PropBlock& p) {
+void ApplyStartAndCounters(CDacSrv& service, ModuleLink* module, const PropBlock& p) {
     // The block has no room for flag15: keep what the hardware holds now.
     DacStartMode current{};
     service.CDacSrv::GetStartMode(module, &current);
@@ -144,18 +140,19 @@ void ApplyStartAndCounters(CDacSrv& service, CModule* module, const PropBlock& p
                        p.skipSampleCounter);
 }
 
-StatusWord CDacSrv::SetProperties(CModule* module, void* propBlock) {
+StatusWord CDacSrv::SetProperties(ModuleLink* module, void* propBlock) {
     if (!propBlock)
         return STATUS_OK;
     const PropBlock& p = *static_cast<const PropBlock*>(propBlock);
     ApplyMaskAndMaster(*this, module, p);
-    Dac(module).Update(reg::kFormat, 0xFFu, p.dataFormat);
+    IgnoreStatus(Dac(module).UpdateField(reg::kDataFormat, p.dataFormat));
     SetCodeType(module, p.codeType);
     ApplyStartAndCounters(*this, module, p);
     return STATUS_OK;
 }
 
-StatusWord HandlePropDialog(CService& service, CModule* module, uint32_t*, uint32_t, void* param) {
+StatusWord HandlePropDialog(CService& service, ModuleLink* module, uint32_t*, uint32_t,
+                            void* param) {
     PropDlgParams* params = static_cast<PropDlgParams*>(param);
     if (!params)
         return ERR_NULL_PTR;
@@ -168,9 +165,7 @@ StatusWord HandlePropDialog(CService& service, CModule* module, uint32_t*, uint3
         return ERR_FAILED;
     }
     char name[sizeof shared->dialogLibrary + 1];
-    size_t len = strnlen(shared->dialogLibrary, sizeof shared->dialogLibrary);
-    std::memcpy(name, shared->dialogLibrary, len);
-    name[len] = '\0';
+    CopyText(name, sizeof name, shared->dialogLibrary, sizeof shared->dialogLibrary);
 
     void* library = plat::LibraryLoad(name);
     params->library = library;
@@ -193,7 +188,7 @@ StatusWord HandlePropDialog(CService& service, CModule* module, uint32_t*, uint3
     // The dialog may apply settings from inside this call through the dialog entry; that path
     // takes no lock, so the mutex the dispatcher holds is not waited for again.
     uint32_t value = 0;
-    int32_t result = initPages(static_cast<SideModule*>(module), service.propDlgEntry_,
+    int32_t result = initPages(module ? module->HostObject() : nullptr, service.PropDlgEntry(),
                                static_cast<void*>(&service), &value, block);
     params->result = result;
     params->value = value;

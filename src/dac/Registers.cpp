@@ -1,7 +1,5 @@
 #include "dac/Registers.h"
 
-#include "module/Module.h"
-
 namespace mdac {
 
 StatusWord RegIo::Access(uint32_t op, RegAccess* access) const {
@@ -20,9 +18,9 @@ StatusWord RegIo::Read(uint32_t reg, uint32_t* value) const {
     return s;
 }
 
-uint32_t RegIo::Read(uint32_t reg) const {
+uint32_t RegIo::ReadIgnoringStatus(uint32_t reg) const {
     uint32_t v = 0;
-    Read(reg, &v);
+    IgnoreStatus(Read(reg, &v));
     return v;
 }
 
@@ -33,21 +31,29 @@ StatusWord RegIo::Write(uint32_t reg, uint32_t value) const {
     return Access(RegWriteInd, &a);
 }
 
-uint32_t RegIo::Update(uint32_t reg, uint32_t mask, uint32_t value) const {
-    uint32_t v = 0;
-    UpdateIf(reg, 0, mask, value, &v);
-    return (v & ~mask) | (value & mask);
+StatusWord RegIo::Update(uint32_t reg, uint32_t mask, uint32_t value, uint32_t* written) const {
+    uint32_t old = 0;
+    const StatusWord readStatus = Read(reg, &old);
+    const uint32_t v = (old & ~mask) | (value & mask);
+    if (written)
+        *written = v;
+    // The sequence writes back whatever the read gave: the host expects the write.
+    const StatusWord writeStatus = Write(reg, v);
+    return readStatus != STATUS_OK ? readStatus : writeStatus;
 }
 
-bool RegIo::UpdateIf(uint32_t reg, uint32_t required, uint32_t mask, uint32_t value,
-                     uint32_t* read) const {
-    uint32_t old = Read(reg);
-    if (read)
-        *read = old;
+StatusWord RegIo::UpdateIf(uint32_t reg, uint32_t required, uint32_t mask, uint32_t value,
+                           bool* wrote) const {
+    if (wrote)
+        *wrote = false;
+    uint32_t old = 0;
+    const StatusWord readStatus = Read(reg, &old);
     if ((old & required) != required)
-        return false;
-    Write(reg, (old & ~mask) | (value & mask));
-    return true;
+        return readStatus;
+    if (wrote)
+        *wrote = true;
+    const StatusWord writeStatus = Write(reg, (old & ~mask) | (value & mask));
+    return readStatus != STATUS_OK ? readStatus : writeStatus;
 }
 
 StatusWord RegIo::ReadDirect(uint32_t reg, uint32_t* value) const {

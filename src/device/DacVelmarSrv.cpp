@@ -12,17 +12,7 @@ namespace mdac {
 
 namespace {
 
-// Register 9 of the DacUnit: the bits the sub-commands own. Bits 0-3 and 7 are shared with the
-// generic SetReg9Low / SetReg9Bit7, so every change is a read-modify-write of its own bits.
-constexpr uint32_t kR9Bit0 = reg::Bit(0);
-constexpr uint32_t kR9Fields = reg::Mask(4, 1); // bit 1, bit 2, bits 3-4
-constexpr uint32_t kR9TableOn = reg::Bit(5);
-constexpr uint32_t kR9TableFlag = reg::Bit(6);
-constexpr uint32_t kR9CountEnable = reg::Bit(7);
-constexpr uint32_t kR9Bit8 = reg::Bit(8);
-constexpr uint32_t kR9TableLoad = reg::Bit(9); // held only while the entries are written
-
-// Control-word targets in bits 8-15 of MainUnit register 14.
+// Control-word targets (reg::kCtrlWordTarget of MainUnit register 14).
 constexpr uint32_t kCtrlWordBase = 3;   // SPEC_WRITE_CTRL_WORD: 3 + index
 constexpr uint32_t kGainTargetBase = 5; // SetGain: 5 + channel
 
@@ -48,51 +38,58 @@ struct SubCommandIo {
 using SubCommandFn = void (*)(const SubCommandIo& io, const uint32_t* args);
 
 void SetReg9Fields(const SubCommandIo& io, const uint32_t* a) {
-    io.dac.Update(reg::kReg9, kR9Fields,
-                  ((a[0] & 1u) << 1) | ((a[1] & 1u) << 2) | ((a[2] & 3u) << 3));
+    IgnoreStatus(io.dac.Update(
+        reg::kReg9, reg::kReg9Field1.mask | reg::kReg9Field2.mask | reg::kReg9Field3.mask,
+        reg::kReg9Field1.Put(a[0]) | reg::kReg9Field2.Put(a[1]) | reg::kReg9Field3.Put(a[2])));
 }
 
 // The register is read once; every later value of register 9 derives from that reading.
 void LoadTable(const SubCommandIo& io, const uint32_t* a) {
-    const uint32_t old = io.dac.Read(reg::kReg9);
-    io.dac.Write(reg::kReg9, old | kR9TableLoad);
+    const uint32_t load = reg::kReg9TableLoad.mask;
+    const uint32_t old = io.dac.ReadIgnoringStatus(reg::kReg9);
+    IgnoreStatus(io.dac.Write(reg::kReg9, old | load));
     for (uint32_t i = 0; i < SPEC_TABLE_ENTRIES; ++i) {
         const uint32_t entry = a[1 + i];
-        io.dac.Write(reg::kTableHigh, entry >> 16);
-        io.dac.Write(reg::kTableData, entry);
+        IgnoreStatus(io.dac.Write(reg::kTableHigh, entry >> reg::kTableHighShift));
+        IgnoreStatus(io.dac.Write(reg::kTableData, entry));
     }
-    io.dac.Write(reg::kReg9, old & ~kR9TableLoad);
-    io.dac.Write(reg::kReg9, (old & ~(kR9TableLoad | kR9TableFlag)) | kR9TableOn |
-                                 (a[0] != 0 ? kR9TableFlag : 0u));
+    IgnoreStatus(io.dac.Write(reg::kReg9, old & ~load));
+    IgnoreStatus(io.dac.Write(reg::kReg9, (old & ~(load | reg::kReg9TableFlag.mask)) |
+                                              reg::kReg9TableOn.mask |
+                                              reg::kReg9TableFlag.Put(a[0] != 0 ? 1u : 0u)));
 }
 
 void TableOff(const SubCommandIo& io, const uint32_t*) {
-    io.dac.Update(reg::kReg9, kR9TableOn, 0);
+    IgnoreStatus(io.dac.UpdateField(reg::kReg9TableOn, 0));
 }
 
 void SetReg9Bit8(const SubCommandIo& io, const uint32_t* a) {
-    io.dac.Update(reg::kReg9, kR9Bit8, a[0] != 0 ? kR9Bit8 : 0u);
+    IgnoreStatus(io.dac.UpdateField(reg::kReg9Bit8, a[0] != 0 ? 1u : 0u));
 }
 
 void SetReg9Bit0Inverted(const SubCommandIo& io, const uint32_t* a) {
-    io.dac.Update(reg::kReg9, kR9Bit0, a[0] == 0 ? kR9Bit0 : 0u);
+    IgnoreStatus(io.dac.UpdateField(reg::kReg9Bit0, a[0] == 0 ? 1u : 0u));
 }
 
-// Written without reading; an index of 253 or more carries into bits 16 and above.
+// Written without reading; the target is not limited to its field, so an index of 253 or more
+// carries into bits 16 and above.
 void WriteCtrlWord(const SubCommandIo& io, const uint32_t* a) {
-    io.main.Write(reg::kCtrlWord, ((a[0] + kCtrlWordBase) << 8) | (a[1] & 0x7Fu));
+    IgnoreStatus(
+        io.main.Write(reg::kCtrlWord, ((a[0] + kCtrlWordBase) << reg::kCtrlWordTarget.shift) |
+                                          reg::kCtrlWordValue.Put(a[1])));
 }
 
 // The hardware counts N - 1 in 24 bits; N = 0 only disables the count.
 void SetCount(const SubCommandIo& io, const uint32_t* a) {
     const uint32_t n = a[0];
     if (n == 0) {
-        io.dac.Update(reg::kReg9, kR9CountEnable, 0);
+        IgnoreStatus(io.dac.UpdateField(reg::kReg9CountEnable, 0));
         return;
     }
-    io.dac.Update(reg::kReg9, kR9CountEnable, kR9CountEnable);
-    io.dac.Write(reg::kCountLow, (n - 1) & 0xFFFFu);
-    io.dac.Write(reg::kCountHigh, ((n - 1) >> 16) & 0xFFu);
+    IgnoreStatus(io.dac.UpdateField(reg::kReg9CountEnable, 1));
+    IgnoreStatus(io.dac.Write(reg::kCountLowBits.reg, reg::kCountLowBits.Put(n - 1)));
+    IgnoreStatus(io.dac.Write(reg::kCountHighBits.reg,
+                              reg::kCountHighBits.Put((n - 1) >> reg::kCountHighShift)));
 }
 
 struct SubCommand {
@@ -117,26 +114,26 @@ constexpr SubCommand kSubCommands[] = {
 
 // Clears the channel mask (bits 16-31 keep what was read). Unlike the generic release it leaves
 // the shared initialisation flag alone, so the next QueryAvailable does not repeat the bring-up.
-StatusWord CDacVelmarSrv::Relinquish(CModule* module, uint32_t*, uint32_t, void*) {
-    Dac(module).Update(reg::kChanMask, reg::Mask(15, 0), 0);
+StatusWord CDacVelmarSrv::Relinquish(ModuleLink* module, uint32_t*, uint32_t, void*) {
+    IgnoreStatus(Dac(module).UpdateField(reg::kChanMaskBits, 0));
     return ERR_NOT_SUPPORTED;
 }
 
-void CDacVelmarSrv::FindDacUnit(CModule* module) {
-    dacUnit_ = FindUnitById(module, kDacUnitId);
+void CDacVelmarSrv::FindDacUnit(ModuleLink* module) {
+    SetDacUnit(FindUnitById(module, kDacUnitId));
 }
 
 // The converter clock is not selected by a register on this device.
-StatusWord CDacVelmarSrv::SetClkSource(CModule*, uint32_t) {
+StatusWord CDacVelmarSrv::SetClkSource(ModuleLink*, uint32_t) {
     return WARN_NOT_APPLICABLE;
 }
-StatusWord CDacVelmarSrv::GetClkSource(CModule*, uint32_t*) {
+StatusWord CDacVelmarSrv::GetClkSource(ModuleLink*, uint32_t*) {
     return WARN_NOT_APPLICABLE;
 }
 
 // The device clock value in the shared block: the frequency truncated toward zero, low 32 bits.
 // The caller's value is left as it was.
-StatusWord CDacVelmarSrv::SetClkValue(CModule*, uint32_t, double* clock) {
+StatusWord CDacVelmarSrv::SetClkValue(ModuleLink*, uint32_t, double* clock) {
     SrvParamBlock* block = Block();
     if (!block)
         return ERR_FAILED;
@@ -144,7 +141,7 @@ StatusWord CDacVelmarSrv::SetClkValue(CModule*, uint32_t, double* clock) {
     return STATUS_OK;
 }
 
-StatusWord CDacVelmarSrv::GetClkValue(CModule*, uint32_t, double* clock) {
+StatusWord CDacVelmarSrv::GetClkValue(ModuleLink*, uint32_t, double* clock) {
     const SrvParamBlock* block = Block();
     if (!block) {
         *clock = 0.0;
@@ -157,9 +154,12 @@ StatusWord CDacVelmarSrv::GetClkValue(CModule*, uint32_t, double* clock) {
 // Control word (5 + channel) << 8 | 8-bit gain code into MainUnit register 14, written without
 // reading. The code is also kept in the channel's gain field of the block, so that GetGain
 // reports what was set.
-StatusWord CDacVelmarSrv::SetGain(CModule* module, DacChanParam* param, uint32_t channel) {
-    const uint32_t code = static_cast<uint32_t>(TruncateToInt64(param->value)) & 0xFFu;
-    Main(module).Write(reg::kCtrlWord, code | ((channel + kGainTargetBase) << 8));
+StatusWord CDacVelmarSrv::SetGain(ModuleLink* module, DacChanParam* param, uint32_t channel) {
+    const uint32_t code =
+        reg::kCtrlWordData.Put(static_cast<uint32_t>(TruncateToInt64(param->value)));
+    // The target is not limited to its field, as for SPEC_WRITE_CTRL_WORD.
+    IgnoreStatus(Main(module).Write(
+        reg::kCtrlWord, code | ((channel + kGainTargetBase) << reg::kCtrlWordTarget.shift)));
     SrvParamBlock* block = Block();
     if (block && channel < kGainFields)
         block->gain[channel] = static_cast<uint16_t>(code);
@@ -168,7 +168,7 @@ StatusWord CDacVelmarSrv::SetGain(CModule* module, DacChanParam* param, uint32_t
 
 // Channels without a gain field (3 and up) report 0.0 as not supported rather than reading past
 // the three fields.
-StatusWord CDacVelmarSrv::GetGain(CModule*, DacChanParam* param, uint32_t channel) {
+StatusWord CDacVelmarSrv::GetGain(ModuleLink*, DacChanParam* param, uint32_t channel) {
     const SrvParamBlock* block = Block();
     if (!block) {
         param->value = 0.0;
@@ -185,7 +185,7 @@ StatusWord CDacVelmarSrv::GetGain(CModule*, DacChanParam* param, uint32_t channe
 // Sub-commands 64 to 70; any other code is accepted and does nothing. The argument words are
 // copied out first: the record comes from the caller and need not be aligned. A missing record,
 // or a missing argument record where the sub-command needs one, touches nothing.
-StatusWord CDacVelmarSrv::SetSpecific(CModule* module, void* record) {
+StatusWord CDacVelmarSrv::SetSpecific(ModuleLink* module, void* record) {
     if (!record)
         return ERR_NULL_PTR;
     SpecParams params;

@@ -8,22 +8,22 @@ namespace mdac {
 
 class CDacVelmarSrv final : public CDacSrv {
 public:
-    explicit CDacVelmarSrv(CModule* module) : CDacSrv(module) {}
+    explicit CDacVelmarSrv(ModuleLink* module) : CDacSrv(module) {}
 
-    StatusWord SetProperties(CModule* module, void* propBlock) override;
-    StatusWord Relinquish(CModule* module, uint32_t* reply, uint32_t code, void* param) override;
-    void FindDacUnit(CModule* module) override;
-    void* MakePropBlock(CModule* module) override;
+    StatusWord SetProperties(ModuleLink* module, void* propBlock) override;
+    StatusWord Relinquish(ModuleLink* module, uint32_t* reply, uint32_t code, void* param) override;
+    void FindDacUnit(ModuleLink* module) override;
+    void* MakePropBlock(ModuleLink* module) override;
     void FreePropBlock(void* block) override;
-    StatusWord ReadIniSettings(CModule* module, const char* file, const char* section) override;
-    StatusWord WriteIniSettings(CModule* module, const char* file, const char* section) override;
-    StatusWord SetClkSource(CModule* module, uint32_t source) override;
-    StatusWord GetClkSource(CModule* module, uint32_t* source) override;
-    StatusWord SetClkValue(CModule* module, uint32_t source, double* clock) override;
-    StatusWord GetClkValue(CModule* module, uint32_t source, double* clock) override;
-    StatusWord SetGain(CModule* module, DacChanParam* param, uint32_t channel) override;
-    StatusWord GetGain(CModule* module, DacChanParam* param, uint32_t channel) override;
-    StatusWord SetSpecific(CModule* module, void* record) override;
+    StatusWord ReadIniSettings(ModuleLink* module, const char* file, const char* section) override;
+    StatusWord WriteIniSettings(ModuleLink* module, const char* file, const char* section) override;
+    StatusWord SetClkSource(ModuleLink* module, uint32_t source) override;
+    StatusWord GetClkSource(ModuleLink* module, uint32_t* source) override;
+    StatusWord SetClkValue(ModuleLink* module, uint32_t source, double* clock) override;
+    StatusWord GetClkValue(ModuleLink* module, uint32_t source, double* clock) override;
+    StatusWord SetGain(ModuleLink* module, DacChanParam* param, uint32_t channel) override;
+    StatusWord GetGain(ModuleLink* module, DacChanParam* param, uint32_t channel) override;
+    StatusWord SetSpecific(ModuleLink* module, void* record) override;
 
     static constexpr uint32_t kDacUnitId = 12;
 };

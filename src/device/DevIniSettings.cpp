@@ -5,7 +5,8 @@
 
 namespace mdac {
 
-StatusWord CDacVelmarSrv::ReadIniSettings(CModule* module, const char* file, const char* section) {
+StatusWord CDacVelmarSrv::ReadIniSettings(ModuleLink* module, const char* file,
+                                          const char* section) {
     CDacSrv::ReadIniSettings(module, file, section);
 
     const IniSection ini(file, section);
@@ -22,7 +23,8 @@ StatusWord CDacVelmarSrv::ReadIniSettings(CModule* module, const char* file, con
 // which the generic reader puts back): the device's own GetClkSource delivers no source. The
 // device has a single clock, so its value is always saved; the device reader reads it on every
 // load. Values the service cannot deliver (no shared block, no master unit) are not written.
-StatusWord CDacVelmarSrv::WriteIniSettings(CModule* module, const char* file, const char* section) {
+StatusWord CDacVelmarSrv::WriteIniSettings(ModuleLink* module, const char* file,
+                                           const char* section) {
     CDacSrv::WriteIniSettings(module, file, section);
 
     const IniSection ini(file, section);

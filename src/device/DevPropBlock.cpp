@@ -10,7 +10,7 @@
 
 namespace mdac {
 
-void* CDacVelmarSrv::MakePropBlock(CModule* module) {
+void* CDacVelmarSrv::MakePropBlock(ModuleLink* module) {
     DevPropBlock* dev = new (std::nothrow) DevPropBlock{};
     if (!dev)
         return nullptr;
@@ -46,7 +46,7 @@ void CDacVelmarSrv::FreePropBlock(void* block) {
     delete dev;
 }
 
-StatusWord CDacVelmarSrv::SetProperties(CModule* module, void* propBlock) {
+StatusWord CDacVelmarSrv::SetProperties(ModuleLink* module, void* propBlock) {
     const DevPropBlock* dev = static_cast<const DevPropBlock*>(propBlock);
     if (!dev || !dev->prop)
         return STATUS_OK;

@@ -7,9 +7,8 @@
 
 #include <mdacvelmar/side.h>
 
+#include "device/MdacVelmar.h"
 #include "host/Host.h"
-#include "module/Module.h"
-#include "module/ParamBlock.h"
 #include "service/Service.h"
 
 namespace mdac {
@@ -61,7 +60,7 @@ StatusWord SideGetInfo(CmdacVelmar* m, void* params) {
     if (info->size < SIDE_MODULE_INFO_MIN_SIZE)
         return ERR_BUF_TOO_SMALL;
     std::memset(reinterpret_cast<uint8_t*>(info) + 8, 0, info->size - 8);
-    info->typeCode = m->typeCode_;
+    info->typeCode = m->TypeCode();
     std::memcpy(info->modelName, SIDE_MODEL_NAME, sizeof SIDE_MODEL_NAME);
     info->version = SIDE_VERSION_WORD;
     info->zero = 0;
@@ -79,8 +78,8 @@ StatusWord SideGetCount(CmdacVelmar* m, void* params) {
     auto* p = static_cast<SideCountParams*>(params);
     if (!p->count)
         return ERR_NULL_PTR;
-    *p->count = m->auxCount_;
-    return p->capacity < m->auxCount_ ? ERR_BUF_TOO_SMALL : STATUS_OK;
+    *p->count = m->AuxCount();
+    return p->capacity < m->AuxCount() ? ERR_BUF_TOO_SMALL : STATUS_OK;
 }
 
 StatusWord SideGetVersion(CmdacVelmar*, void* params) {
@@ -105,7 +104,7 @@ StatusWord SideCtrl(CmdacVelmar* m, void* params) {
 
 // Steps shared by both service-list commands: the count is written before the capacity check.
 StatusWord CheckServiceList(CmdacVelmar* m, SrvListParams* p) {
-    const uint32_t count = static_cast<uint32_t>(m->services_.size());
+    const uint32_t count = m->ServiceCount();
     p->count = count;
     if (p->capacity < count)
         return ERR_BUF_TOO_SMALL;
@@ -119,17 +118,12 @@ StatusWord SideSetServiceList(CmdacVelmar* m, void* params) {
     StatusWord status = CheckServiceList(m, p);
     if (status != STATUS_OK)
         return status;
-    for (size_t i = 0; i < m->services_.size(); ++i) {
-        CService* s = m->services_[i];
+    const std::vector<CService*>& services = m->Services();
+    for (size_t i = 0; i < services.size(); ++i) {
+        CService* s = services[i];
         const SrvListEntry& e = p->entries[i];
-        // At most 15 characters of the entry's name, always terminated.
-        size_t n = 0;
-        while (n + 1 < sizeof s->name_ && e.name[n])
-            ++n;
-        std::memset(s->name_, 0, sizeof s->name_);
-        std::memcpy(s->name_, e.name, n);
-        s->slot_ = static_cast<int32_t>(e.slotNumber);
-        const SrvParamBlock block = BuildParamBlock(*m);
+        s->Assign(e.name, sizeof e.name, e.slotNumber);
+        const SrvParamBlock block = m->ParamBlock();
         s->OpenSharedArea(&block, kParamBlockSize);
         s->SetPropDlgEntry(reinterpret_cast<void*>(&SIDE_propDlg));
     }
@@ -202,12 +196,12 @@ int32_t Create(const char* noMemoryMessage, SideModule** out, const void* idData
             module->Destroy();
         throw;
     }
-    if (static_cast<int32_t>(status) <= 0) {
+    if (status != SIDE_OK) {
         module->Destroy();
         return static_cast<int32_t>(status);
     }
     *out = module;
-    return static_cast<int32_t>(module->typeCode_);
+    return static_cast<int32_t>(module->TypeCode());
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/Text.h"
+
 namespace mdac {
 
 namespace {
@@ -44,14 +46,6 @@ int32_t ConvertValue(const char* text) {
 }
 
 } // namespace
-
-void CopyText(char* to, size_t room, const char* from, size_t fromRoom) {
-    size_t n = 0;
-    while (n + 1 < room && n < fromRoom && from[n])
-        ++n;
-    std::memcpy(to, from, n);
-    std::memset(to + n, 0, room - n);
-}
 
 BaseClockRecord DefaultClocks() {
     BaseClockRecord c{};

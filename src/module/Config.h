@@ -86,8 +86,4 @@ BaseClockRecord MergeClocks(const IdentificationEntries& entries, const Identity
 // Defaults, then the identification entries, then the DAC init record.
 DacModuleConfig MergeDacConfig(const DacEntries& entries, const DacModuleConfig* keys);
 
-// Copies a text field of fromRoom bytes into room bytes: at most room - 1 characters, up to the
-// field's terminator or its end, and always terminated; the rest of the room is cleared.
-void CopyText(char* to, size_t room, const char* from, size_t fromRoom);
-
 } // namespace mdac

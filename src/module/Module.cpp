@@ -1,48 +1,45 @@
 #include "module/Module.h"
 
-#include <cstdio>
 #include <cstring>
 
-#include "device/DacVelmarSrv.h"
 #include "host/Host.h"
-#include "module/IdStream.h"
-#include "service/Service.h"
+#include "host/Text.h"
 
 namespace mdac {
 
 // --- CModule ---
 
 CModule::CModule() {
-    CopyText(name_, sizeof name_, "CMODULE_0000", sizeof "CMODULE_0000");
+    SetObjectName("CMODULE_0000", sizeof "CMODULE_0000");
 }
 
 CModule::~CModule() {
-    services_.clear();
-    services_.shrink_to_fit();
+    services_ = nullptr;
+}
+
+void CModule::SetIdentity(uint32_t typeCode, uint32_t version, uint32_t pid) {
+    typeCode_ = typeCode;
+    version_ = version;
+    pid_ = pid;
+}
+
+void CModule::SetObjectName(const char* name, size_t room) {
+    CopyText(name_, sizeof name_, name, room);
 }
 
 void CModule::ListServices(SrvListEntry* entries) {
-    for (CService* s : services_) {
-        CopyText(entries->name, sizeof entries->name, s->name_, sizeof s->name_);
-        entries->attributes = s->attributes_;
-        entries->slotNumber = static_cast<uint32_t>(s->slot_);
-        ++entries;
-    }
+    if (services_)
+        services_->List(entries);
 }
 
 StatusWord CModule::RouteCommand(uint32_t handle, uint32_t code, void* params, uint32_t* reply) {
-    const uint32_t slot = HandleSlot(handle);
-    for (CService* s : services_)
-        if (static_cast<uint32_t>(s->slot_) == slot)
-            return s->DispatchCommand(this, code, HandleMode(handle), params, reply);
-    return ERR_NOT_SUPPORTED;
+    if (!services_)
+        return ERR_NOT_SUPPORTED;
+    return services_->Route(this, HandleSlot(handle), HandleMode(handle), code, params, reply);
 }
 
 StatusWord CModule::IsSrvCmdSupported(uint32_t slotNumber, uint32_t code) {
-    for (CService* s : services_)
-        if (static_cast<uint32_t>(s->slot_) == slotNumber)
-            return s->IsCmdSupported(code);
-    return ERR_NOT_SUPPORTED;
+    return services_ ? services_->IsCmdSupported(slotNumber, code) : ERR_NOT_SUPPORTED;
 }
 
 StatusWord CModule::AccessRegister(uint32_t, RegAccess*) {
@@ -54,6 +51,11 @@ StatusWord CModule::AccessRegister(uint32_t, RegAccess*) {
 CSubModule::~CSubModule() {
     delete identity_;
     identity_ = nullptr;
+}
+
+void CSubModule::AdoptIdentity(IdentityRecord* identity) {
+    delete identity_;
+    identity_ = identity;
 }
 
 StatusWord CSubModule::RouteCommand(uint32_t handle, uint32_t code, void* params, uint32_t* reply) {
@@ -68,62 +70,16 @@ void CSubModule::Connect(void* hostContext, HostCallback callback, const char* n
                          size_t nameRoom) {
     // A module whose identification gave no pid takes the host's identification number, which
     // then names the shared objects of its services.
-    if (pid_ == 0xFFFFFFFFu && hostContext) {
-        std::memcpy(&pid_, static_cast<const uint8_t*>(hostContext) + SIDE_HOST_CONTEXT_ID_OFFSET,
-                    sizeof pid_);
+    if (Pid() == 0xFFFFFFFFu && hostContext) {
+        uint32_t hostId = 0;
+        std::memcpy(&hostId, static_cast<const uint8_t*>(hostContext) + SIDE_HOST_CONTEXT_ID_OFFSET,
+                    sizeof hostId);
+        SetPid(hostId);
     }
     hostContext_ = hostContext;
     callback_ = callback;
     CopyText(hostName_, sizeof hostName_, name, nameRoom);
-    CopyText(name_, sizeof name_, name, nameRoom);
-}
-
-// --- CmdacVelmar ---
-
-CmdacVelmar::CmdacVelmar() = default;
-
-CmdacVelmar::CmdacVelmar(const InitDataEntry* keyList, int32_t keyCount) {
-    identity_ = host::New<IdentityRecord>(ReadIdentityKeys(keyList, keyCount));
-    dacInit_ = host::New<DacModuleConfig>(ReadDacKeys(keyList, keyCount));
-}
-
-CmdacVelmar::~CmdacVelmar() {
-    // The service goes first: it still refers to this object until it has closed its shared
-    // area and mutex.
-    delete service_;
-    service_ = nullptr;
-    delete dacInit_;
-    dacInit_ = nullptr;
-}
-
-void CmdacVelmar::Destroy() {
-    delete this;
-}
-
-StatusWord CmdacVelmar::Initialise(const void* idData, char* report) {
-    // Identification.
-    const IdentificationEntries id = ScanIdentification(idData);
-    typeCode_ = id.identity.U16(11);
-    version_ = id.identity.U8(13);
-    pid_ = id.identity.U32(7);
-    if (identity_ && pid_ != 0xFFFFFFFFu && !IdentityMatches(*identity_, pid_, typeCode_, version_))
-        return ERR_FAILED;
-    std::snprintf(name_, sizeof name_, "CEKO_%X", static_cast<unsigned>(pid_));
-    if (report)
-        FormatIdentityReport(report, typeCode_, version_, pid_);
-    clocks_ = MergeClocks(id, identity_);
-
-    // DAC configuration.
-    const DacEntries dacEntries = ScanDac(idData);
-    auxCount_ = 0;
-    dac_ = MergeDacConfig(dacEntries, dacInit_);
-
-    if (dac_.chanCnt != 0) {
-        services_.reserve(1);
-        service_ = host::New<CDacVelmarSrv>(this);
-        services_.push_back(service_);
-    }
-    return SIDE_OK;
+    SetObjectName(name, nameRoom);
 }
 
 } // namespace mdac

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "module/Module.h"
+#include "host/Text.h"
 
 namespace mdac {
 
@@ -11,10 +11,7 @@ SrvParamBlock BuildParamBlock(const BaseClockRecord& clocks, const DacModuleConf
     // Bytes 65-67 and 109-124 get nothing from the configuration: they read as 0, so the gain
     // values a fresh area reports are 0, not what the memory held before.
     std::memset(&b, 0, sizeof b);
-    size_t n = 0;
-    while (n + 1 < sizeof b.dialogLibrary && n < sizeof dac.dialogLibrary && dac.dialogLibrary[n])
-        ++n;
-    std::memcpy(b.dialogLibrary, dac.dialogLibrary, n);
+    CopyText(b.dialogLibrary, sizeof b.dialogLibrary, dac.dialogLibrary, sizeof dac.dialogLibrary);
     b.initialised = 0;
     b.freqSource1 = clocks.refgen1;
     b.freqSource2 = clocks.refgen2;
@@ -30,14 +27,6 @@ SrvParamBlock BuildParamBlock(const BaseClockRecord& clocks, const DacModuleConf
     b.chanCnt = static_cast<uint8_t>(dac.chanCnt);
     b.deviceClock = static_cast<uint32_t>(dac.extClockValue);
     return b;
-}
-
-SrvParamBlock BuildParamBlock(const CModule& module) {
-    if (const auto* m = dynamic_cast<const CmdacVelmar*>(&module))
-        return BuildParamBlock(m->clocks_, m->dac_);
-    if (const auto* m = dynamic_cast<const CSubModule*>(&module))
-        return BuildParamBlock(m->clocks_, DefaultDacConfig());
-    return BuildParamBlock(DefaultClocks(), DefaultDacConfig());
 }
 
 } // namespace mdac

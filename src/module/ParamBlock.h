@@ -9,8 +9,6 @@
 
 namespace mdac {
 
-class CModule;
-
 #pragma pack(push, 1)
 struct SrvParamBlock {
     char dialogLibrary[64]; // NUL-terminated, at most 63 characters
@@ -56,9 +54,7 @@ static_assert(offsetof(SrvParamBlock, chanCnt) == 104, "chanCnt");
 static_assert(offsetof(SrvParamBlock, deviceClock) == 105, "deviceClock");
 static_assert(offsetof(SrvParamBlock, gain) == 119, "gain");
 
-// Builds the block image from the module's merged configuration; bytes it does not set are 0.
-// A module without a DAC configuration (not a CmdacVelmar) contributes the defaults.
-SrvParamBlock BuildParamBlock(const CModule& module);
+// Builds the block image from a module's merged configuration; bytes it does not set are 0.
 SrvParamBlock BuildParamBlock(const BaseClockRecord& clocks, const DacModuleConfig& dac);
 
 } // namespace mdac

@@ -2,43 +2,26 @@
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include <mdacvelmar/dac.h>
 
-#include "module/Module.h"
+#include "host/Text.h"
 #include "platform/platform.h"
 
 namespace mdac {
 
 namespace {
 
-// Registration writes the process-wide records and may run on several threads at once.
-std::mutex& RegistryLock() {
-    static std::mutex lock;
-    return lock;
-}
-
-// A record's handler is written by every service constructor and read by every dispatch, on
-// whatever threads the host uses; the accesses are atomic so that a service being built on one
-// thread never races a command running on another.
-void StoreHandler(CommandRecord& record, CommandHandler handler) {
-    __atomic_store_n(&record.handler, handler, __ATOMIC_RELEASE);
-}
-CommandHandler LoadHandler(const CommandRecord& record) {
-    return __atomic_load_n(&record.handler, __ATOMIC_ACQUIRE);
-}
-
-StatusWord CallQueryAvailable(CService& s, CModule* m, uint32_t* reply, uint32_t code, void* p) {
+StatusWord CallQueryAvailable(CService& s, ModuleLink* m, uint32_t* reply, uint32_t code, void* p) {
     return s.QueryAvailable(m, reply, code, p);
 }
-StatusWord CallAcquire(CService& s, CModule* m, uint32_t* reply, uint32_t code, void* p) {
+StatusWord CallAcquire(CService& s, ModuleLink* m, uint32_t* reply, uint32_t code, void* p) {
     return s.Acquire(m, reply, code, p);
 }
-StatusWord CallRelinquish(CService& s, CModule* m, uint32_t* reply, uint32_t code, void* p) {
+StatusWord CallRelinquish(CService& s, ModuleLink* m, uint32_t* reply, uint32_t code, void* p) {
     return s.Relinquish(m, reply, code, p);
 }
-StatusWord CallQueryUnit(CService& s, CModule* m, uint32_t* reply, uint32_t code, void* p) {
+StatusWord CallQueryUnit(CService& s, ModuleLink* m, uint32_t* reply, uint32_t code, void* p) {
     return s.QueryUnit(m, reply, code, p);
 }
 
@@ -62,20 +45,18 @@ private:
 
 } // namespace
 
-CommandRecord g_cmdQueryAvailable{SRV_CMD_QUERY_AVAILABLE, 1, nullptr};
-CommandRecord g_cmdAcquire{SRV_CMD_ACQUIRE, 1, nullptr};
-CommandRecord g_cmdRelinquish{SRV_CMD_RELINQUISH, 1, nullptr};
-CommandRecord g_cmdQueryUnit{SRV_CMD_QUERY_UNIT, 1, nullptr};
+const CommandRecord kStandardCommands[kStandardCommandCount] = {
+    {SRV_CMD_QUERY_AVAILABLE, 1, CallQueryAvailable},
+    {SRV_CMD_ACQUIRE, 1, CallAcquire},
+    {SRV_CMD_RELINQUISH, 1, CallRelinquish},
+    {SRV_CMD_QUERY_UNIT, 1, CallQueryUnit},
+};
 
-CService::CService(CModule* module) : module_(module) {
-    std::memset(name_, 0, sizeof name_);
-    std::strcpy(name_, DAC_SRV_DEFAULT_NAME);
+CService::CService(ModuleLink* module) : module_(module) {
+    CopyText(name_, sizeof name_, DAC_SRV_DEFAULT_NAME, sizeof DAC_SRV_DEFAULT_NAME);
     for (int32_t& w : reserved_)
         w = -1;
-    RegisterCommand(g_cmdQueryAvailable, CallQueryAvailable);
-    RegisterCommand(g_cmdAcquire, CallAcquire);
-    RegisterCommand(g_cmdRelinquish, CallRelinquish);
-    RegisterCommand(g_cmdQueryUnit, CallQueryUnit);
+    RegisterCommands(kStandardCommands, kStandardCommandCount);
 }
 
 CService::~CService() {
@@ -88,15 +69,19 @@ CService::~CService() {
     mapping_ = nullptr;
 }
 
-bool CService::RegisterCommand(CommandRecord& record, CommandHandler handler) {
-    ReserveCommands(1);
-    {
-        std::lock_guard<std::mutex> guard(RegistryLock());
-        StoreHandler(record, handler);
+void CService::Assign(const char* name, size_t nameRoom, uint32_t slotNumber) {
+    CopyText(name_, sizeof name_, name, nameRoom);
+    slot_ = static_cast<int32_t>(slotNumber);
+}
+
+void CService::RegisterCommands(const CommandRecord* records, size_t count) {
+    // Room for all of them first: appending cannot fail once the room is there.
+    commands_.reserve(commands_.size() + count);
+    lookup_.reserve(commands_.size() + count);
+    for (size_t i = 0; i < count; ++i) {
+        commands_.push_back(&records[i]);
+        IndexCommand(commands_.size() - 1);
     }
-    commands_.push_back(&record);
-    IndexCommand(commands_.size() - 1);
-    return true;
 }
 
 void CService::IndexCommand(size_t position) {
@@ -109,22 +94,6 @@ void CService::IndexCommand(size_t position) {
     *link = static_cast<uint32_t>(position + 1);
 }
 
-void CService::ReserveCommands(size_t n) {
-    commands_.reserve(commands_.size() + n);
-    lookup_.reserve(commands_.size() + n);
-}
-
-void CService::TruncateCommands(size_t n) {
-    if (n >= commands_.size())
-        return;
-    commands_.resize(n);
-    lookup_.clear();
-    for (uint32_t& b : buckets_)
-        b = 0;
-    for (size_t i = 0; i < n; ++i)
-        IndexCommand(i);
-}
-
 const CommandRecord* CService::FindCommand(uint32_t code) const {
     for (uint32_t i = buckets_[code % kBuckets]; i; i = lookup_[i - 1].next)
         if (lookup_[i - 1].code == code)
@@ -132,20 +101,17 @@ const CommandRecord* CService::FindCommand(uint32_t code) const {
     return nullptr;
 }
 
-StatusWord CService::DispatchCommand(CModule* module, uint32_t code, uint32_t mode, void* param,
+StatusWord CService::DispatchCommand(ModuleLink* module, uint32_t code, uint32_t mode, void* param,
                                      uint32_t* reply) {
     const CommandRecord* record = FindCommand(code);
-    if (!record)
-        return ERR_NOT_SUPPORTED;
-    const CommandHandler handler = LoadHandler(*record);
-    if (!handler)
+    if (!record || !record->handler)
         return ERR_NOT_SUPPORTED;
     // Refused commands never wait for the mutex.
     if (mode == 2 && (record->flags & 1u) == 0)
         return ERR_NOT_PERMITTED;
     // The service's named mutex serialises handlers of every process using this service.
     MutexHold hold(mutex_);
-    return handler(*this, module, reply, code, param);
+    return record->handler(*this, module, reply, code, param);
 }
 
 StatusWord CService::IsCmdSupported(uint32_t code) {
@@ -192,11 +158,11 @@ void CService::SetPropDlgEntry(void* entry) {
     propDlgEntry_ = entry;
 }
 
-StatusWord CService::SetProperties(CModule*, void*) {
+StatusWord CService::SetProperties(ModuleLink*, void*) {
     return STATUS_OK;
 }
 
-StatusWord CService::QueryAvailable(CModule*, uint32_t*, uint32_t, void* param) {
+StatusWord CService::QueryAvailable(ModuleLink*, uint32_t*, uint32_t, void* param) {
     if (!param)
         return ERR_NULL_PTR;
     uint32_t* words = static_cast<uint32_t*>(param);
@@ -205,13 +171,13 @@ StatusWord CService::QueryAvailable(CModule*, uint32_t*, uint32_t, void* param) 
     return STATUS_OK;
 }
 
-StatusWord CService::Acquire(CModule*, uint32_t*, uint32_t, void*) {
+StatusWord CService::Acquire(ModuleLink*, uint32_t*, uint32_t, void*) {
     return STATUS_OK;
 }
-StatusWord CService::Relinquish(CModule*, uint32_t*, uint32_t, void*) {
+StatusWord CService::Relinquish(ModuleLink*, uint32_t*, uint32_t, void*) {
     return ERR_NOT_SUPPORTED;
 }
-StatusWord CService::QueryUnit(CModule*, uint32_t*, uint32_t, void*) {
+StatusWord CService::QueryUnit(ModuleLink*, uint32_t*, uint32_t, void*) {
     return ERR_NOT_SUPPORTED;
 }
 

@@ -2,11 +2,13 @@
 // service's named mutex, and the handles of the shared state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include <mdacvelmar/types.h>
+#include <mdacvelmar/side.h>
 
+#include "module/ModuleLink.h"
 #include "module/ParamBlock.h"
 
 namespace mdac {
@@ -16,89 +18,112 @@ struct Mutex;
 struct Mapping;
 } // namespace plat
 
-class CModule;
 class CService;
+struct TestPeer;
 
 // Handler of one command code: (service, module, reply pair, code, parameter record).
-using CommandHandler = StatusWord (*)(CService& service, CModule* module, uint32_t* reply,
+using CommandHandler = StatusWord (*)(CService& service, ModuleLink* module, uint32_t* reply,
                                       uint32_t code, void* param);
 
-// One record per command code, shared by every service in the process.
+// One record per command code. The records are constant tables, one per class that adds
+// commands, shared by every service in the process: a row carries its handler, and the
+// handlers of the standard commands call virtual operations so that the most derived service
+// answers, so one row serves every service of every class.
 struct CommandRecord {
-    const uint32_t code;
-    const uint32_t flags; // bit 0: allowed in access mode 2
+    uint32_t code;
+    uint32_t flags; // bit 0: allowed in access mode 2
     CommandHandler handler;
 };
 
-// The standard commands every service answers.
-extern CommandRecord g_cmdQueryAvailable;
-extern CommandRecord g_cmdAcquire;
-extern CommandRecord g_cmdRelinquish;
-extern CommandRecord g_cmdQueryUnit;
+// The standard commands every service answers, codes 1 to 4.
+constexpr size_t kStandardCommandCount = 4;
+extern const CommandRecord kStandardCommands[kStandardCommandCount];
 
 class CService {
 public:
-    explicit CService(CModule* module);
-    // OpenSharedArea opens the service's named mutex "mutex_<name>_<pid>" and its shared area
+    explicit CService(ModuleLink* module);
+    // The destructor takes slots 0 and 1 (the complete and the deleting destructor, as GCC lays
+    // out the table on every target the driver is built for); the operations follow from slot 2.
+    virtual ~CService();
+    // Opens the service's named mutex "mutex_<name>_<pid>" and its shared area
     // "fm_<name>_<pid>" (length + 36 bytes; pid as a signed decimal). The process that creates
     // the area copies block into it and sets the nine header words after it to -1. Creating,
     // opening and filling all happen with the mutex held, so no command of any process meets a
     // half-filled block. Once the service has its view, a further call changes nothing.
-    virtual ~CService();                                                // slot 0
-    virtual void OpenSharedArea(const void* block, uint32_t length);    // slot 1
-    virtual void SetPropDlgEntry(void* entry);                          // slot 2
-    virtual StatusWord IsCmdSupported(uint32_t code);                   // slot 3
-    virtual StatusWord SetProperties(CModule* module, void* propBlock); // slot 4
-    virtual StatusWord QueryAvailable(CModule* module, uint32_t* reply, uint32_t code,
-                                      void* param); // slot 5
-    virtual StatusWord Acquire(CModule* module, uint32_t* reply, uint32_t code, void* param);
-    virtual StatusWord Relinquish(CModule* module, uint32_t* reply, uint32_t code, void* param);
-    virtual StatusWord QueryUnit(CModule* module, uint32_t* reply, uint32_t code, void* param);
+    virtual void OpenSharedArea(const void* block, uint32_t length);       // slot 2
+    virtual void SetPropDlgEntry(void* entry);                             // slot 3
+    virtual StatusWord IsCmdSupported(uint32_t code);                      // slot 4
+    virtual StatusWord SetProperties(ModuleLink* module, void* propBlock); // slot 5
+    virtual StatusWord QueryAvailable(ModuleLink* module, uint32_t* reply, uint32_t code,
+                                      void* param); // slot 6
+    virtual StatusWord Acquire(ModuleLink* module, uint32_t* reply, uint32_t code,
+                               void* param); // slot 7
+    virtual StatusWord Relinquish(ModuleLink* module, uint32_t* reply, uint32_t code,
+                                  void* param); // slot 8
+    virtual StatusWord QueryUnit(ModuleLink* module, uint32_t* reply, uint32_t code,
+                                 void* param); // slot 9
 
     CService(const CService&) = delete;
     CService& operator=(const CService&) = delete;
 
-    // Binds handler to the process-wide record and appends it to this service's commands.
-    // Safe when services are built on several threads at once. Returns true; when the command
-    // list cannot grow it throws std::bad_alloc, so that creating the module fails as a whole
-    // (ERR_NO_MEMORY at the library's boundary) instead of leaving a service without commands.
-    bool RegisterCommand(CommandRecord& record, CommandHandler handler);
-
-    // Room for n more commands, so that registering them cannot fail half-way.
-    void ReserveCommands(size_t n);
-    // Forgets the commands registered after the first n.
-    void TruncateCommands(size_t n);
+    // Appends the records to this service's commands, in order. All or none: when the list
+    // cannot grow it throws std::bad_alloc before appending any, so that creating the module
+    // fails as a whole (ERR_NO_MEMORY at the library's boundary) instead of leaving a service
+    // with part of its commands.
+    void RegisterCommands(const CommandRecord* records, size_t count);
+    void RegisterCommand(const CommandRecord& record) { RegisterCommands(&record, 1); }
 
     // Lookup and the access-mode check (mode 2 only runs commands with flag bit 0), then the
     // handler with the service's named mutex held for exactly its duration.
-
-    StatusWord DispatchCommand(CModule* module, uint32_t code, uint32_t mode, void* param,
+    StatusWord DispatchCommand(ModuleLink* module, uint32_t code, uint32_t mode, void* param,
                                uint32_t* reply);
 
     // The first registered record with this code, or null.
     const CommandRecord* FindCommand(uint32_t code) const;
+    const std::vector<const CommandRecord*>& Commands() const { return commands_; }
 
-private:
-    void IndexCommand(size_t position);
+    // SIDECMD_SETSRVLIST: the name (at most 15 characters of a field of nameRoom bytes) and
+    // the slot number the host assigns.
+    void Assign(const char* name, size_t nameRoom, uint32_t slotNumber);
 
-public:
+    static constexpr size_t kNameRoom = 16;
+    static constexpr size_t kReservedWords = 8;
+    const char* Name() const { return name_; }
+    uint32_t Attributes() const { return attributes_; }
+    int32_t Slot() const { return slot_; }
+    int32_t ReservedWord(size_t index) const { return reserved_[index]; }
+    uint32_t Available() const { return available_; }
+
     // The shared parameter block, or null when the shared area could not be opened (then no
     // operation may touch it: reads give neutral values, operations that need it fail).
     SrvParamBlock* Block() const { return reinterpret_cast<SrvParamBlock*>(block_); }
-    CModule* Module() const { return module_; }
+    // The nine header words after the block, or null without the shared area.
+    uint8_t* Header() const { return header_; }
+    ModuleLink* Module() const { return module_; }
+    void* PropDlgEntry() const { return propDlgEntry_; }
+    plat::Mutex* MutexHandle() const { return mutex_; }
+    plat::Mapping* MappingHandle() const { return mapping_; }
 
-    char name_[16];
+protected:
+    void SetAttributes(uint32_t attributes) { attributes_ = attributes; }
+    void SetAvailable(uint32_t available) { available_ = available; }
+
+private:
+    friend struct TestPeer; // tests: a block that is not a shared mapping
+
+    void IndexCommand(size_t position);
+
+    char name_[kNameRoom];
     uint32_t attributes_ = 0;
     int32_t slot_ = -1;
-    int32_t reserved_[8];
+    int32_t reserved_[kReservedWords];
     uint32_t available_ = 0;
-    std::vector<CommandRecord*> commands_;
+    std::vector<const CommandRecord*> commands_;
     // Index of commands_ by code, so that a lookup inspects a record or two instead of scanning
     // up to 55: lookup_[i] holds the code of commands_[i] and the position + 1 of the next
     // command whose code falls into the same bucket (0: none); buckets_ holds the position + 1
     // of the first command of each bucket. Chains keep registration order, so the first
-    // registered record of a code is the one found. Changed only by RegisterCommand and
-    // ReserveCommands / TruncateCommands.
+    // registered record of a code is the one found. Changed only by RegisterCommands.
     struct LookupEntry {
         uint32_t code;
         uint32_t next;
@@ -107,7 +132,7 @@ public:
     std::vector<LookupEntry> lookup_;
     uint32_t buckets_[kBuckets] = {};
     uint8_t* header_ = nullptr;
-    CModule* module_ = nullptr;
+    ModuleLink* module_ = nullptr;
     uint8_t* block_ = nullptr;
     plat::Mapping* mapping_ = nullptr;
     // Serialises the handlers of this service across every process that opened it.

@@ -20,10 +20,12 @@
 #include <mdacvelmar/side.h>
 
 #include "HostLoader.h"
+#include "TestPeer.h"
 #include "VirtualBoard.h"
 #include "child.h"
 #include "dac/DacSrv.h"
 #include "device/DacVelmarSrv.h"
+#include "device/MdacVelmar.h"
 #include "module/Module.h"
 #include "module/ParamBlock.h"
 #include "param_block.h"
@@ -118,7 +120,7 @@ public:
     // Sends a service command as the environment's host does: (code, record, access mode).
     virtual StatusWord Send(uint32_t code, void* record, uint32_t mode = 0) = 0;
     virtual CDacSrv& Service() = 0;
-    virtual CModule* Module() = 0;
+    virtual ModuleLink* Module() = 0;
     virtual const char* Name() const = 0;
 
     uint32_t Unit(uint32_t role) const { return role == kD ? dac : role == kM ? main : role; }
@@ -157,23 +159,22 @@ struct GuardedBlock {
 
 class GenericEnv : public DacEnv {
 public:
-    using Factory = std::function<std::unique_ptr<CDacSrv>(CModule*)>;
+    using Factory = std::function<std::unique_ptr<CDacSrv>(ModuleLink*)>;
 
     // With initialised set the first QueryAvailable only searches the units.
     explicit GenericEnv(Factory make = nullptr, bool initialised = true) {
-        module_.callback_ = board.Callback();
-        module_.hostContext_ = board.Context();
+        TestPeer::SetHost(module_, board.Callback(), board.Context());
         area_.block = DefaultBlock();
         area_.block.initialised = initialised ? 1 : 0;
         std::memset(area_.guard, kGuard, sizeof area_.guard);
         srv_ = make ? make(&module_) : std::make_unique<CDacSrv>(&module_);
-        srv_->slot_ = static_cast<int32_t>(kSlot);
+        TestPeer::SetSlot(*srv_, static_cast<int32_t>(kSlot));
         AttachBlock();
         dac = 0;
     }
     ~GenericEnv() override {
         // The block is not a mapping: the service must not unmap it.
-        srv_->block_ = nullptr;
+        TestPeer::SetBlock(*srv_, nullptr);
     }
 
     StatusWord Send(uint32_t code, void* record, uint32_t mode = 0) override {
@@ -184,11 +185,11 @@ public:
         return s;
     }
     CDacSrv& Service() override { return *srv_; }
-    CModule* Module() override { return &module_; }
+    ModuleLink* Module() override { return &module_; }
     const char* Name() const override { return "generic"; }
 
-    void AttachBlock() { srv_->block_ = reinterpret_cast<uint8_t*>(&area_.block); }
-    void DetachBlock() { srv_->block_ = nullptr; }
+    void AttachBlock() { TestPeer::SetBlock(*srv_, &area_.block); }
+    void DetachBlock() { TestPeer::SetBlock(*srv_, nullptr); }
     SrvParamBlock& LocalBlock() { return area_.block; }
     bool GuardIntact() const {
         for (uint8_t g : area_.guard)
@@ -248,8 +249,8 @@ public:
         return s;
     }
     // Only for the linked driver: a loaded library's objects are not this program's classes.
-    CDacSrv& Service() override { return *static_cast<CmdacVelmar*>(module_)->service_; }
-    CModule* Module() override { return static_cast<CmdacVelmar*>(module_); }
+    CDacSrv& Service() override { return *static_cast<CmdacVelmar*>(module_)->Service(); }
+    ModuleLink* Module() override { return static_cast<CmdacVelmar*>(module_); }
     const char* Name() const override { return initAuto_ == &SIDE_initAuto ? "entry" : "library"; }
     const std::string& ServiceName() const { return name_; }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "DacTestEnv.h"
+#include "TestPeer.h"
 
 namespace mdac::dactest {
 namespace {
@@ -57,9 +58,9 @@ TEST_F(BringUp, FirstQueryMeasuresFifoAndResetsInOrder) {
         Concat({MainSearch(), {RdInd(0, 0x105, 16), RdInd(0, 0x104, 1024)}, ResetSequence()}));
     EXPECT_EQ(1u, env.LocalBlock().initialised);
     EXPECT_EQ(2048u, env.LocalBlock().fifoSize);
-    EXPECT_EQ(1u, env.Service().available_);
-    EXPECT_EQ(static_cast<int32_t>(kMainAt), env.Service().mainUnit_);
-    EXPECT_EQ(0, env.Service().dacUnit_);
+    EXPECT_EQ(1u, env.Service().Available());
+    EXPECT_EQ(static_cast<int32_t>(kMainAt), env.Service().MainUnit());
+    EXPECT_EQ(0, env.Service().DacUnit());
     EXPECT_TRUE(env.GuardIntact());
 }
 
@@ -112,14 +113,14 @@ TEST_F(BringUp, AcquireIsAccepted) {
 TEST_F(BringUp, OncePerSharedBlock) {
     ASSERT_EQ(STATUS_OK, env.QueryAvailable(words));
     CDacSrv second(&env.module_);
-    second.slot_ = static_cast<int32_t>(kSlot);
-    second.block_ = reinterpret_cast<uint8_t*>(&env.LocalBlock());
+    TestPeer::SetSlot(second, static_cast<int32_t>(kSlot));
+    TestPeer::SetBlock(second, &env.LocalBlock());
     env.board.ClearTrace();
     uint32_t w[2] = {0, 0};
     uint32_t reply[2] = {0, 0};
     EXPECT_EQ(STATUS_OK,
               second.DispatchCommand(&env.module_, SRV_CMD_QUERY_AVAILABLE, 0, w, reply));
-    second.block_ = nullptr;
+    TestPeer::SetBlock(second, nullptr);
     EXPECT_EQ(1u, w[0]);
     testbed::ExpectWrites(env.board, {});
 }
@@ -161,7 +162,7 @@ TEST(Availability, NoMainUnitMeansUnavailableWithoutWrites) {
     EXPECT_EQ(16u, env.board.Trace().size()) << "all 16 units searched";
     testbed::ExpectWrites(env.board, {});
     EXPECT_EQ(0u, env.LocalBlock().initialised);
-    EXPECT_EQ(-1, env.Service().mainUnit_);
+    EXPECT_EQ(-1, env.Service().MainUnit());
 }
 
 TEST(Availability, FallsBackToZeroWhenTheMainUnitDisappears) {
@@ -172,7 +173,7 @@ TEST(Availability, FallsBackToZeroWhenTheMainUnitDisappears) {
     env.board.ClearUnitIds();
     EXPECT_EQ(STATUS_OK, env.QueryAvailable(words));
     EXPECT_EQ(0u, words[0]);
-    EXPECT_EQ(0u, env.Service().available_);
+    EXPECT_EQ(0u, env.Service().Available());
 }
 
 TEST(Availability, FailedIdReadEndsTheSearch) {
@@ -205,7 +206,7 @@ TEST(Availability, WithoutTheSharedBlock) {
     EXPECT_EQ(0u, words[0]);
     EXPECT_EQ(0x1415u, words[1]);
     testbed::ExpectWrites(env.board, {});
-    EXPECT_EQ(0u, env.Service().available_);
+    EXPECT_EQ(0u, env.Service().Available());
     EXPECT_EQ(ERR_FAILED, env.Send(SRV_CMD_RELINQUISH, nullptr));
 }
 
@@ -214,7 +215,7 @@ TEST(Availability, WithoutTheSharedBlock) {
 class InitProbe : public CDacSrv {
 public:
     using CDacSrv::CDacSrv;
-    StatusWord InitDevice(CModule*) override {
+    StatusWord InitDevice(ModuleLink*) override {
         ++calls;
         if (onCall)
             onCall();
@@ -228,7 +229,7 @@ public:
 TEST(InitDevice, RunsOnceAfterTheResetSequenceAndItsFailureIsReported) {
     InitProbe* probe = nullptr;
     GenericEnv env(
-        [&](CModule* m) {
+        [&](ModuleLink* m) {
             auto p = std::make_unique<InitProbe>(m);
             probe = p.get();
             return p;
@@ -246,7 +247,7 @@ TEST(InitDevice, RunsOnceAfterTheResetSequenceAndItsFailureIsReported) {
     EXPECT_EQ(0xEEEEEEEEu, words[0]) << "word 0 is not written on failure";
     EXPECT_EQ(0x1415u, words[1]);
     EXPECT_EQ(1u, env.LocalBlock().initialised);
-    EXPECT_EQ(1u, env.Service().available_);
+    EXPECT_EQ(1u, env.Service().Available());
 
     env.board.ClearTrace();
     EXPECT_EQ(STATUS_OK, env.QueryAvailable(words));
@@ -277,10 +278,8 @@ TEST_P(UnitInfo, FlagsA1AmongTheLastTwoCharacters) {
     GenericEnv env;
     uint32_t words[2];
     ASSERT_EQ(STATUS_OK, env.QueryAvailable(words));
-    std::memset(env.Service().name_, 0, sizeof env.Service().name_);
-    std::memcpy(env.Service().name_, GetParam().name,
-                std::min(sizeof env.Service().name_, std::strlen(GetParam().name)));
-    env.Service().dacUnit_ = GetParam().dacUnit;
+    TestPeer::SetName(env.Service(), GetParam().name, std::strlen(GetParam().name));
+    TestPeer::SetDacUnit(env.Service(), GetParam().dacUnit);
     for (uint32_t code : {SRV_CMD_QUERY_UNIT, DAC_CMD_GET_UNIT}) {
         uint32_t word = 0xEEEEEEEE;
         EXPECT_EQ(STATUS_OK, env.Send(code, &word)) << code;

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "DacTestEnv.h"
+#include "device/MdacVelmar.h"
 
 namespace {
 // Allocations still allowed; -1: no limit. Only the test below arms it.
@@ -86,7 +87,7 @@ TEST(DacConstruction, IsCompleteOrFailsWithBadAlloc) {
             AllocationLimit limit(allowed);
             CDacSrv srv(&module);
             g_allocationsLeft = -1;
-            commands = srv.commands_.size();
+            commands = srv.Commands().size();
             uint32_t word = 0;
             uint32_t reply[2] = {0, 0};
             unit = srv.DispatchCommand(&module, DAC_CMD_GET_UNIT, 0, &word, reply);

@@ -24,67 +24,67 @@ public:
     std::vector<Call> calls;
     StatusWord result = 0xC0007777u;
 
-    StatusWord WriteIniSettings(CModule*, const char* file, const char* section) override {
+    StatusWord WriteIniSettings(ModuleLink*, const char* file, const char* section) override {
         calls.push_back({"WriteIni", 0, 0, file, section, file, section});
         return result;
     }
-    StatusWord ReadIniSettings(CModule*, const char* file, const char* section) override {
+    StatusWord ReadIniSettings(ModuleLink*, const char* file, const char* section) override {
         calls.push_back({"ReadIni", 0, 0, file, section, file, section});
         return result;
     }
-    StatusWord SetAuxParams(CModule*, uint32_t p0, uint32_t p1) override {
+    StatusWord SetAuxParams(ModuleLink*, uint32_t p0, uint32_t p1) override {
         calls.push_back({"SetAuxParams", p0, p1});
         return 0xC0000001u;
     }
-    StatusWord GetAuxParams(CModule*, uint32_t* p0, uint32_t* p1) override {
+    StatusWord GetAuxParams(ModuleLink*, uint32_t* p0, uint32_t* p1) override {
         calls.push_back({"GetAuxParams", *p0, *p1});
         *p0 += 100;
         *p1 += 200;
         return 0xC0000001u;
     }
-    StatusWord SetAuxValues(CModule*, uint32_t p0, uint32_t p1, void* v0, void* v1) override {
+    StatusWord SetAuxValues(ModuleLink*, uint32_t p0, uint32_t p1, void* v0, void* v1) override {
         calls.push_back({"SetAuxValues", p0, p1, v0, v1});
         return result;
     }
-    StatusWord GetAuxValues(CModule*, uint32_t p0, uint32_t p1, void* v0, void* v1) override {
+    StatusWord GetAuxValues(ModuleLink*, uint32_t p0, uint32_t p1, void* v0, void* v1) override {
         calls.push_back({"GetAuxValues", p0, p1, v0, v1});
         return result;
     }
-    StatusWord SetAuxBlock(CModule*, uint32_t* word, void* rest) override {
+    StatusWord SetAuxBlock(ModuleLink*, uint32_t* word, void* rest) override {
         calls.push_back({"SetAuxBlock", *word, 0, rest});
         *word = 0x5E7;
         return result;
     }
-    StatusWord GetAuxBlock(CModule*, uint32_t* word, void* rest) override {
+    StatusWord GetAuxBlock(ModuleLink*, uint32_t* word, void* rest) override {
         calls.push_back({"GetAuxBlock", *word, 0, rest});
         *word = 0x6E7;
         return result;
     }
-    StatusWord SetGain(CModule*, DacChanParam* param, uint32_t channel) override {
+    StatusWord SetGain(ModuleLink*, DacChanParam* param, uint32_t channel) override {
         calls.push_back({"SetGain", channel, 0, param});
         return result;
     }
-    StatusWord GetGain(CModule*, DacChanParam* param, uint32_t channel) override {
+    StatusWord GetGain(ModuleLink*, DacChanParam* param, uint32_t channel) override {
         calls.push_back({"GetGain", channel, 0, param});
         return result;
     }
-    StatusWord SetBias(CModule*, DacChanParam* param, uint32_t channel) override {
+    StatusWord SetBias(ModuleLink*, DacChanParam* param, uint32_t channel) override {
         calls.push_back({"SetBias", channel, 0, param});
         return result;
     }
-    StatusWord GetOutRange(CModule*, DacChanParam* param, uint32_t channel) override {
+    StatusWord GetOutRange(ModuleLink*, DacChanParam* param, uint32_t channel) override {
         calls.push_back({"GetOutRange", channel, 0, param});
         return result;
     }
-    StatusWord SetSpecific(CModule*, void* record) override {
+    StatusWord SetSpecific(ModuleLink*, void* record) override {
         calls.push_back({"SetSpecific", 0, 0, record});
         return result;
     }
-    StatusWord GetSpecific(CModule*, void* record) override {
+    StatusWord GetSpecific(ModuleLink*, void* record) override {
         calls.push_back({"GetSpecific", 0, 0, record});
         return result;
     }
-    StatusWord AuxAction(CModule*) override {
+    StatusWord AuxAction(ModuleLink*) override {
         calls.push_back({"AuxAction"});
         return result;
     }
@@ -93,7 +93,7 @@ public:
 class Handlers : public ::testing::Test {
 protected:
     Handlers()
-        : env([this](CModule* m) {
+        : env([this](ModuleLink* m) {
               auto p = std::make_unique<Probe>(m);
               probe = p.get();
               return p;
@@ -359,8 +359,8 @@ namespace {
 // reaches the host; reads give 0 and SetRate reports the failed MainUnit read.
 TEST(UnknownUnits, NoAccessReachesTheHost) {
     GenericEnv env; // no QueryAvailable yet
-    ASSERT_EQ(-1, env.Service().dacUnit_);
-    ASSERT_EQ(-1, env.Service().mainUnit_);
+    ASSERT_EQ(-1, env.Service().DacUnit());
+    ASSERT_EQ(-1, env.Service().MainUnit());
     uint32_t word = 0x1234;
     EXPECT_EQ(STATUS_OK, env.Send(DAC_CMD_SET_FORMAT, &word));
     EXPECT_EQ(STATUS_OK, env.Send(DAC_CMD_GET_STATUS, &word));

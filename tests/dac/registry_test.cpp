@@ -35,14 +35,14 @@ std::set<uint32_t> RegisteredCodes() {
 TEST(DacRegistry, StandardCommandsFirstThenExactlyTheDacCodesWithTheirFlags) {
     GenericEnv env;
     CDacSrv& srv = env.Service();
-    ASSERT_EQ(4u + kDacCommands.size(), srv.commands_.size());
+    ASSERT_EQ(4u + kDacCommands.size(), srv.Commands().size());
     for (uint32_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(i + 1, srv.commands_[i]->code);
-        EXPECT_EQ(1u, srv.commands_[i]->flags);
+        EXPECT_EQ(i + 1, srv.Commands()[i]->code);
+        EXPECT_EQ(1u, srv.Commands()[i]->flags);
     }
     std::map<uint32_t, uint32_t> actual;
-    for (size_t i = 4; i < srv.commands_.size(); ++i) {
-        const CommandRecord* r = srv.commands_[i];
+    for (size_t i = 4; i < srv.Commands().size(); ++i) {
+        const CommandRecord* r = srv.Commands()[i];
         EXPECT_TRUE(actual.emplace(r->code, r->flags).second) << "code twice: " << r->code;
         EXPECT_NE(nullptr, r->handler);
     }
@@ -52,7 +52,7 @@ TEST(DacRegistry, StandardCommandsFirstThenExactlyTheDacCodesWithTheirFlags) {
         EXPECT_EQ(c.flag, it->second) << std::hex << "flag of 0x" << c.code;
         EXPECT_EQ(STATUS_OK, srv.IsCmdSupported(c.code));
     }
-    EXPECT_EQ(0x1415u, srv.attributes_);
+    EXPECT_EQ(0x1415u, srv.Attributes());
 }
 
 TEST(DacRegistry, OtherCodesInTheRangeAreNotSupported) {
@@ -107,7 +107,7 @@ TEST(DacRegistry, UnflaggedCommandsRunInModes013) {
 TEST(DacRegistry, TwoServicesShareTheRecords) {
     GenericEnv one;
     GenericEnv two;
-    ASSERT_EQ(one.Service().commands_, two.Service().commands_);
+    ASSERT_EQ(one.Service().Commands(), two.Service().Commands());
     uint32_t w[2];
     ASSERT_EQ(STATUS_OK, one.QueryAvailable(w));
     ASSERT_EQ(STATUS_OK, two.QueryAvailable(w));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "DacTestEnv.h"
+#include "TestPeer.h"
+#include "device/MdacVelmar.h"
 
 namespace mdac::dactest {
 namespace {
@@ -64,10 +66,10 @@ TEST(SharedBringUp, OncePerAreaAcrossProcessesAndAgainAfterTheGenericRelinquish)
 
     // A generic service of this process on the same area releases it...
     CmdacVelmar module;
-    module.pid_ = static_cast<CmdacVelmar*>(first)->Pid(); // the area is named after it
+    TestPeer::SetPid(module, static_cast<CmdacVelmar*>(first)->Pid()); // the area is named after it
     CDacSrv generic(&module);
-    std::memcpy(generic.name_, name.c_str(), name.size() + 1);
-    generic.slot_ = static_cast<int32_t>(kSlot);
+    TestPeer::SetName(generic, name.c_str(), name.size() + 1);
+    TestPeer::SetSlot(generic, static_cast<int32_t>(kSlot));
     SrvParamBlock image = DefaultBlock();
     generic.OpenSharedArea(&image, kParamBlockSize);
     ASSERT_NE(nullptr, generic.Block());

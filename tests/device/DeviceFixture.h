@@ -8,9 +8,11 @@
 #include <cstring>
 #include <memory>
 
+#include "TestPeer.h"
 #include "VirtualBoard.h"
 #include "dac/DacSrv.h"
 #include "device/DacVelmarSrv.h"
+#include "device/MdacVelmar.h"
 #include "module/Module.h"
 #include "module/ParamBlock.h"
 #include "param_block.h"
@@ -37,24 +39,22 @@ template <class Service>
 class ServiceFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        module_.callback_ = board_.Callback();
-        module_.hostContext_ = board_.Context();
+        TestPeer::SetHost(module_, board_.Callback(), board_.Context());
         area_.block = DefaultBlock();
         std::memset(area_.guard, kGuard, sizeof area_.guard);
         srv_ = std::make_unique<Service>(&module_);
-        srv_->slot_ = static_cast<int32_t>(kSlot);
-        srv_->mainUnit_ = static_cast<int32_t>(kMain);
-        srv_->dacUnit_ = static_cast<int32_t>(kDac);
+        TestPeer::SetSlot(*srv_, static_cast<int32_t>(kSlot));
+        TestPeer::SetUnits(*srv_, static_cast<int32_t>(kMain), static_cast<int32_t>(kDac));
         AttachBlock();
     }
     void TearDown() override {
         // The block is not a mapping: the service must not unmap it.
-        srv_->block_ = nullptr;
+        TestPeer::SetBlock(*srv_, nullptr);
         srv_.reset();
     }
 
-    void AttachBlock() { srv_->block_ = reinterpret_cast<uint8_t*>(&area_.block); }
-    void DetachBlock() { srv_->block_ = nullptr; }
+    void AttachBlock() { TestPeer::SetBlock(*srv_, &area_.block); }
+    void DetachBlock() { TestPeer::SetBlock(*srv_, nullptr); }
     SrvParamBlock& Block() { return area_.block; }
     // Copies of the unaligned fields of the packed block (no reference may bind to them).
     uint32_t DeviceClock() const { return area_.block.deviceClock; }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "DeviceFixture.h"
+#include "TestPeer.h"
 
 namespace mdac::test {
 namespace {
@@ -158,9 +159,9 @@ TEST_F(DeviceOpsTest, RelinquishClearsOnlyTheChannelMaskAndKeepsTheInitialisedFl
 }
 
 TEST_F(DeviceOpsTest, FindDacUnitSearchesForId12) {
-    srv_->dacUnit_ = 0;
+    TestPeer::SetDacUnit(*srv_, 0);
     srv_->FindDacUnit(&module_);
-    EXPECT_EQ(srv_->dacUnit_, static_cast<int32_t>(kDac));
+    EXPECT_EQ(srv_->DacUnit(), static_cast<int32_t>(kDac));
     ASSERT_EQ(board_.Trace().size(), kDac + 1);
     for (uint32_t u = 0; u <= kDac; ++u)
         EXPECT_TRUE(RdInd(u, reg::kUnitId).Matches(board_.Trace()[u])) << "unit " << u;
@@ -168,17 +169,17 @@ TEST_F(DeviceOpsTest, FindDacUnitSearchesForId12) {
     board_.SetUnitId(kDac, 0);
     board_.SetUnitId(15, 12);
     srv_->FindDacUnit(&module_);
-    EXPECT_EQ(srv_->dacUnit_, 15);
+    EXPECT_EQ(srv_->DacUnit(), 15);
 
     board_.SetUnitId(15, 0);
     srv_->FindDacUnit(&module_);
-    EXPECT_EQ(srv_->dacUnit_, -1);
+    EXPECT_EQ(srv_->DacUnit(), -1);
 
     // A failing identification read ends the search.
     board_.SetUnitId(kDac, 12);
     board_.FailNth(1, ERR_FAILED);
     srv_->FindDacUnit(&module_);
-    EXPECT_EQ(srv_->dacUnit_, -1);
+    EXPECT_EQ(srv_->DacUnit(), -1);
 }
 
 // ---- sub-commands ---------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "VirtualBoard.h"
 #include "child.h"
 #include "device/DacVelmarSrv.h"
+#include "device/MdacVelmar.h"
 #include "host/Host.h"
 #include "module/Module.h"
 
@@ -196,23 +197,23 @@ TEST_P(ConfigMerge, Precedence) {
     Clocks c;
     Dac d;
     GetParam().expect(c, d);
-    EXPECT_EQ(V(m->clocks_.refgen1), c.refgen1);
-    EXPECT_EQ(V(m->clocks_.refgen2), c.refgen2);
-    EXPECT_EQ(V(m->clocks_.sysrefgen), c.sysrefgen);
-    EXPECT_EQ(V(m->clocks_.extclk), c.extclk);
-    EXPECT_EQ(V(m->clocks_.carrierValue), 2500u);
-    EXPECT_EQ(std::string(m->dac_.dialogLibrary), d.dialog);
-    EXPECT_EQ(V(m->dac_.pllRefFreq), d.pllRef);
-    EXPECT_EQ(V(m->dac_.pllFreq), d.pllFreq);
-    EXPECT_EQ(V(m->dac_.freqTune), d.tune);
-    EXPECT_EQ(V(m->dac_.extClockValue), 10000000);
-    EXPECT_EQ(V(m->dac_.chanCnt), d.chan);
-    EXPECT_EQ(V(m->dac_.bits), d.bits);
-    EXPECT_EQ(V(m->dac_.encoding), d.encoding);
-    EXPECT_EQ(V(m->dac_.minRate), d.minRate);
-    EXPECT_EQ(V(m->dac_.maxRate), d.maxRate);
-    EXPECT_EQ(V(m->dac_.outRange), d.outRange);
-    EXPECT_EQ(V(m->dac_.fifoSize), d.fifo);
+    EXPECT_EQ(V(m->Clocks().refgen1), c.refgen1);
+    EXPECT_EQ(V(m->Clocks().refgen2), c.refgen2);
+    EXPECT_EQ(V(m->Clocks().sysrefgen), c.sysrefgen);
+    EXPECT_EQ(V(m->Clocks().extclk), c.extclk);
+    EXPECT_EQ(V(m->Clocks().carrierValue), 2500u);
+    EXPECT_EQ(std::string(m->DacConfig().dialogLibrary), d.dialog);
+    EXPECT_EQ(V(m->DacConfig().pllRefFreq), d.pllRef);
+    EXPECT_EQ(V(m->DacConfig().pllFreq), d.pllFreq);
+    EXPECT_EQ(V(m->DacConfig().freqTune), d.tune);
+    EXPECT_EQ(V(m->DacConfig().extClockValue), 10000000);
+    EXPECT_EQ(V(m->DacConfig().chanCnt), d.chan);
+    EXPECT_EQ(V(m->DacConfig().bits), d.bits);
+    EXPECT_EQ(V(m->DacConfig().encoding), d.encoding);
+    EXPECT_EQ(V(m->DacConfig().minRate), d.minRate);
+    EXPECT_EQ(V(m->DacConfig().maxRate), d.maxRate);
+    EXPECT_EQ(V(m->DacConfig().outRange), d.outRange);
+    EXPECT_EQ(V(m->DacConfig().fifoSize), d.fifo);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, ConfigMerge, ::testing::ValuesIn(kMergeCases),
@@ -231,8 +232,8 @@ TEST(Initialise, NamesTheObjectAfterThePid) {
 TEST(Initialise, FreshObjectBeforeInitialisation) {
     ModulePtr m(new CmdacVelmar());
     EXPECT_STREQ(m->Name(), "CMODULE_0000");
-    EXPECT_EQ(m->auxCount_, 0u);
-    EXPECT_EQ(m->reserved_[0] | m->reserved_[1] | m->reserved_[2], 0u);
+    EXPECT_EQ(m->AuxCount(), 0u);
+    EXPECT_EQ(m->ReservedWord(0) | m->ReservedWord(1) | m->ReservedWord(2), 0u);
     EXPECT_TRUE(m->Services().empty());
 }
 
@@ -241,10 +242,10 @@ TEST(Initialise, CreatesOneUnnamedService) {
     ModulePtr m = Make({}, std::nullopt, &status);
     ASSERT_EQ(m->Services().size(), 1u);
     CService* s = m->Services()[0];
-    EXPECT_EQ(s, static_cast<CService*>(m->service_));
-    EXPECT_STREQ(s->name_, "DACVELMAR");
-    EXPECT_EQ(s->attributes_, 0x1415u);
-    EXPECT_EQ(s->slot_, -1);
+    EXPECT_EQ(s, static_cast<CService*>(m->Service()));
+    EXPECT_STREQ(s->Name(), "DACVELMAR");
+    EXPECT_EQ(s->Attributes(), 0x1415u);
+    EXPECT_EQ(s->Slot(), -1);
     EXPECT_EQ(s->Block(), nullptr);
     EXPECT_EQ(s->Module(), m.get());
 }
@@ -255,7 +256,7 @@ TEST(Initialise, ChannelCountZeroGivesNoService) {
     ModulePtr m = Make(IdStreamBuilder().Identity(1, 2, 3).DacModule(1, 1, 0, 1).Build(),
                        std::nullopt, &status);
     EXPECT_TRUE(m->Services().empty());
-    EXPECT_EQ(m->service_, nullptr);
+    EXPECT_EQ(m->Service(), nullptr);
     uint32_t reply[2] = {0, 0};
     EXPECT_EQ(m->RouteCommand(0, 1, nullptr, reply), ERR_NOT_SUPPORTED);
 }
@@ -267,7 +268,7 @@ TEST(Initialise, FailedIdentityCheckStopsBeforeNamingAndService) {
     EXPECT_EQ(status, ERR_FAILED);
     EXPECT_STREQ(m->Name(), "CMODULE_0000");
     EXPECT_TRUE(m->Services().empty());
-    EXPECT_NE(V(m->clocks_.refgen1), 1u);
+    EXPECT_NE(V(m->Clocks().refgen1), 1u);
 }
 
 // --- routing by handle ---
@@ -279,10 +280,10 @@ protected:
         five_ = std::make_unique<test::TaggedService>(module_, 5, 55);
         six_ = std::make_unique<test::TaggedService>(module_, 6, 66);
         unnumbered_ = std::make_unique<test::TaggedService>(module_, -1, 99);
-        module_->services_ = {unnumbered_.get(), five_.get(), six_.get()};
+        for (CService* s : {unnumbered_.get(), five_.get(), six_.get()})
+            module_->List().Add(s);
     }
     void TearDown() override {
-        module_->services_.clear();
         five_.reset();
         six_.reset();
         unnumbered_.reset();
@@ -334,7 +335,7 @@ TEST_F(Routing, CheckComparesTheWholeSlotNumber) {
 }
 
 TEST_F(Routing, ListServicesInListOrderWithBoundedNames) {
-    std::memcpy(five_->name_, "ABCDEFGHIJKLMNOP", 16); // fills the field, no terminator
+    TestPeer::SetName(*five_, "ABCDEFGHIJKLMNOP", 16); // fills the field, no terminator
     SrvListEntry entries[4];
     std::memset(entries, 0xAB, sizeof entries);
     module_->ListServices(entries);
@@ -417,7 +418,7 @@ TEST_P(Connect, PidAndName) {
                sizeof init.name);
     EXPECT_EQ(m->Pid(), GetParam().pid);
     EXPECT_STREQ(m->Name(), "HOST_A");
-    EXPECT_STREQ(m->hostName_, "HOST_A");
+    EXPECT_STREQ(m->HostName(), "HOST_A");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Connect, ::testing::ValuesIn(kConnectCases),
@@ -429,7 +430,7 @@ TEST(Connect, LongNameIsCutAndTerminated) {
     std::memset(name, 'N', sizeof name); // 32 characters, no terminator
     m->Connect(nullptr, nullptr, name, sizeof name);
     EXPECT_EQ(std::string(m->Name()), std::string(31, 'N'));
-    EXPECT_EQ(std::string(m->hostName_), std::string(31, 'N'));
+    EXPECT_EQ(std::string(m->HostName()), std::string(31, 'N'));
 }
 
 // --- creation through the exports when memory runs out ---

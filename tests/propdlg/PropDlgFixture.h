@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestPeer.h"
 #include "param_block.h"
 #include <cstring>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "child.h"
 #include "dac/DacSrv.h"
 #include "device/DacVelmarSrv.h"
+#include "device/MdacVelmar.h"
 #include "module/Module.h"
 #include "module/ParamBlock.h"
 #include "platform/platform.h"
@@ -112,14 +114,13 @@ protected:
         module_.Connect(board_.Context(), board_.Callback(), "CMODULE_0000", 32);
         block_ = KnownBlock();
         srv_ = std::make_unique<Service>(&module_);
-        srv_->slot_ = static_cast<int32_t>(kSlot);
-        srv_->mainUnit_ = static_cast<int32_t>(kMain);
-        srv_->dacUnit_ = static_cast<int32_t>(kDac);
-        srv_->block_ = reinterpret_cast<uint8_t*>(&block_);
+        TestPeer::SetSlot(*srv_, static_cast<int32_t>(kSlot));
+        TestPeer::SetUnits(*srv_, static_cast<int32_t>(kMain), static_cast<int32_t>(kDac));
+        TestPeer::SetBlock(*srv_, &block_);
     }
     void TearDown() override {
         // The block is not a mapping: the service must not unmap it.
-        srv_->block_ = nullptr;
+        TestPeer::SetBlock(*srv_, nullptr);
         srv_.reset();
     }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "PropDlgFixture.h"
+#include "TestPeer.h"
 
 namespace mdac::test {
 namespace {
@@ -69,7 +70,7 @@ TEST_F(PropDialogHandler, ReadsTheLibraryNameWithinItsField) {
 TEST_F(PropDialogHandler, WithoutSharedBlockFails) {
     TestDialog dialog;
     ASSERT_TRUE(dialog.Ok());
-    srv_->block_ = nullptr;
+    TestPeer::SetBlock(*srv_, nullptr);
     PropDlgParams params;
     std::memset(&params, 0xA5, sizeof params);
     EXPECT_EQ(ERR_FAILED, HandlePropDialog(*srv_, &module_, nullptr, DAC_CMD_PROP_DIALOG, &params));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "PropDlgFixture.h"
+#include "TestPeer.h"
 
 namespace mdac::test {
 namespace {
@@ -161,7 +162,7 @@ TEST_F(GenericBlock, WithoutMasterRateIsZero) {
 // hardware fields are read as usual.
 TEST_F(GenericBlock, WithoutSharedBlockDescriptionIsZero) {
     LoadRegisters(board_, true, false);
-    srv_->block_ = nullptr;
+    TestPeer::SetBlock(*srv_, nullptr);
     BlockPtr block(srv_->MakePropBlock(&module_), BlockDeleter{srv_.get()});
     ASSERT_NE(nullptr, block.get());
     ExpectFields(block.get(), {
@@ -192,10 +193,8 @@ class Title : public GenericBlock, public ::testing::WithParamInterface<TitleCas
 
 TEST_P(Title, ServiceNameThenModuleNameInParentheses) {
     const TitleCase& c = GetParam();
-    std::memset(srv_->name_, 0, sizeof srv_->name_);
-    std::memcpy(srv_->name_, c.service.data(), std::min(c.service.size(), sizeof srv_->name_));
-    std::memset(module_.name_, 0, sizeof module_.name_);
-    std::memcpy(module_.name_, c.module.data(), std::min(c.module.size(), sizeof module_.name_));
+    TestPeer::SetName(*srv_, c.service.data(), c.service.size());
+    TestPeer::SetName(module_, c.module.data(), c.module.size());
 
     BlockPtr block(srv_->MakePropBlock(&module_), BlockDeleter{srv_.get()});
     ASSERT_NE(nullptr, block.get());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Fixtures.h"
+#include "TestPeer.h"
 #include "VirtualBoard.h"
 #include "child.h"
 
@@ -36,15 +37,15 @@ MDAC_CHILD(rmw_worker) {
     int result = 0;
     {
         CountingService s(module);
-        s.Name(argv[1]);
-        s.slot_ = 1;
-        const SrvParamBlock block = BuildParamBlock(*module);
+        s.Rename(argv[1]);
+        TestPeer::SetSlot(s, 1);
+        const SrvParamBlock block = BuildParamBlock(module->Clocks(), DefaultDacConfig());
         s.OpenSharedArea(&block, kParamBlockSize);
-        if (!s.mutex_)
+        if (!s.MutexHandle())
             result = 4;
         if (!locked) {
-            plat::MutexClose(s.mutex_);
-            s.mutex_ = nullptr;
+            plat::MutexClose(s.MutexHandle());
+            TestPeer::DropMutex(s);
         }
         // Start together, so that the workers' commands overlap in time.
         board->Set(kBarrierUnit, index, 1);

@@ -67,29 +67,29 @@ INSTANTIATE_TEST_SUITE_P(Codes, PlainService, ::testing::ValuesIn(kStandardCases
 
 TEST(PlainService, FreshServiceFields) {
     CService s(nullptr);
-    EXPECT_STREQ(s.name_, "DACVELMAR");
-    EXPECT_EQ(s.attributes_, 0u);
-    EXPECT_EQ(s.slot_, -1);
-    for (int32_t w : s.reserved_)
-        EXPECT_EQ(w, -1);
-    EXPECT_EQ(s.available_, 0u);
+    EXPECT_STREQ(s.Name(), "DACVELMAR");
+    EXPECT_EQ(s.Attributes(), 0u);
+    EXPECT_EQ(s.Slot(), -1);
+    for (size_t i = 0; i < CService::kReservedWords; ++i)
+        EXPECT_EQ(s.ReservedWord(i), -1);
+    EXPECT_EQ(s.Available(), 0u);
     EXPECT_EQ(s.Block(), nullptr);
-    EXPECT_EQ(s.header_, nullptr);
-    EXPECT_EQ(s.mapping_, nullptr);
-    EXPECT_EQ(s.mutex_, nullptr);
-    EXPECT_EQ(s.propDlgEntry_, nullptr);
-    ASSERT_EQ(s.commands_.size(), 4u);
-    EXPECT_EQ(s.commands_[0], &g_cmdQueryAvailable);
-    EXPECT_EQ(s.commands_[3], &g_cmdQueryUnit);
+    EXPECT_EQ(s.Header(), nullptr);
+    EXPECT_EQ(s.MappingHandle(), nullptr);
+    EXPECT_EQ(s.MutexHandle(), nullptr);
+    EXPECT_EQ(s.PropDlgEntry(), nullptr);
+    ASSERT_EQ(s.Commands().size(), 4u);
+    EXPECT_EQ(s.Commands()[0], &kStandardCommands[0]);
+    EXPECT_EQ(s.Commands()[3], &kStandardCommands[3]);
     int entry = 0;
     s.SetPropDlgEntry(&entry);
-    EXPECT_EQ(s.propDlgEntry_, &entry);
+    EXPECT_EQ(s.PropDlgEntry(), &entry);
 }
 
 TEST(PlainService, QueryAvailableReportsTheFields) {
     CService s(nullptr);
-    s.available_ = 1;
-    s.attributes_ = 0x1415;
+    TestPeer::SetAvailable(s, 1);
+    TestPeer::SetAttributes(s, 0x1415);
     uint32_t words[2] = {0, 0};
     uint32_t reply[2] = {0, 0};
     EXPECT_EQ(s.DispatchCommand(nullptr, SRV_CMD_QUERY_AVAILABLE, 1, words, reply), STATUS_OK);
@@ -102,15 +102,15 @@ TEST(PlainService, QueryAvailableReportsTheFields) {
 class Overriding final : public CService {
 public:
     using CService::CService;
-    StatusWord QueryAvailable(CModule*, uint32_t*, uint32_t, void*) override { return 0x11; }
-    StatusWord Acquire(CModule*, uint32_t*, uint32_t, void*) override { return 0x12; }
-    StatusWord Relinquish(CModule*, uint32_t*, uint32_t, void*) override { return 0x13; }
-    StatusWord QueryUnit(CModule* m, uint32_t* reply, uint32_t code, void* p) override {
+    StatusWord QueryAvailable(ModuleLink*, uint32_t*, uint32_t, void*) override { return 0x11; }
+    StatusWord Acquire(ModuleLink*, uint32_t*, uint32_t, void*) override { return 0x12; }
+    StatusWord Relinquish(ModuleLink*, uint32_t*, uint32_t, void*) override { return 0x13; }
+    StatusWord QueryUnit(ModuleLink* m, uint32_t* reply, uint32_t code, void* p) override {
         seen = {m, reply, code, p};
         return 0x14;
     }
     struct {
-        CModule* m;
+        ModuleLink* m;
         uint32_t* reply;
         uint32_t code;
         void* p;
@@ -160,12 +160,12 @@ TEST_P(AccessMode, Dispatch) {
     TestModule* module = new TestModule(0x4D);
     {
         CountingService s(module);
-        s.Name(UniqueName("AM"));
+        s.Rename(UniqueName("AM"));
         s.OpenSharedArea(nullptr, kParamBlockSize);
-        ASSERT_NE(s.mutex_, nullptr);
+        ASSERT_NE(s.MutexHandle(), nullptr);
         uint32_t reply[2] = {0, 0};
         // A refused command returns before it would wait: another client holds the mutex.
-        ForeignHolder other("mutex_" + std::string(s.name_) + "_77");
+        ForeignHolder other("mutex_" + std::string(s.Name()) + "_77");
         ASSERT_TRUE(other.Holding());
         if (!GetParam().runs) {
             auto refused = std::async(std::launch::async, [&] {
@@ -197,9 +197,9 @@ TEST(Dispatch, UnregisteredCodeNeverWaits) {
     TestModule* module = new TestModule(1);
     {
         CountingService s(module);
-        s.Name(UniqueName("UC"));
+        s.Rename(UniqueName("UC"));
         s.OpenSharedArea(nullptr, kParamBlockSize);
-        ForeignHolder other("mutex_" + std::string(s.name_) + "_1");
+        ForeignHolder other("mutex_" + std::string(s.Name()) + "_1");
         ASSERT_TRUE(other.Holding());
         auto r = std::async(std::launch::async, [&] {
             uint32_t reply[2] = {0, 0};
@@ -217,9 +217,9 @@ TEST(Dispatch, HandlerWaitsForTheNamedMutex) {
     TestModule* module = new TestModule(2);
     {
         CountingService s(module);
-        s.Name(UniqueName("HW"));
+        s.Rename(UniqueName("HW"));
         s.OpenSharedArea(nullptr, kParamBlockSize);
-        ForeignHolder other("mutex_" + std::string(s.name_) + "_2");
+        ForeignHolder other("mutex_" + std::string(s.Name()) + "_2");
         ASSERT_TRUE(other.Holding());
         auto r = std::async(std::launch::async, [&] {
             uint32_t reply[2] = {0, 0};
@@ -232,7 +232,7 @@ TEST(Dispatch, HandlerWaitsForTheNamedMutex) {
         EXPECT_EQ(r.get(), 0x4000ABCDu);
         EXPECT_EQ(s.runs, 1);
         // Dispatch released the mutex again: another client gets it.
-        ForeignHolder next("mutex_" + std::string(s.name_) + "_2");
+        ForeignHolder next("mutex_" + std::string(s.Name()) + "_2");
         EXPECT_TRUE(next.Holding());
     }
     module->Destroy();
@@ -244,9 +244,9 @@ TEST(Registry, TwoServicesShareTheRecords) {
     TestModule* module = new TestModule();
     {
         CountingService a(module), b(module);
-        ASSERT_EQ(a.commands_, b.commands_);
-        ASSERT_EQ(a.commands_.size(), 7u);
-        EXPECT_EQ(a.commands_[4], &g_cmdCountPlain);
+        ASSERT_EQ(a.Commands(), b.Commands());
+        ASSERT_EQ(a.Commands().size(), 7u);
+        EXPECT_EQ(a.Commands()[4], &g_cmdCountPlain);
         uint32_t reply[2] = {0, 0};
         for (uint32_t code : {1u, 2u, 0x7101u, 0x7102u}) {
             EXPECT_EQ(a.IsCmdSupported(code), STATUS_OK);
@@ -276,7 +276,7 @@ TEST(Registry, ConcurrentConstruction) {
         builders.emplace_back([&] {
             for (int i = 0; i < 300; ++i) {
                 auto s = std::make_unique<CountingService>(module);
-                if (s->commands_.size() != 7u || s->IsCmdSupported(0x7103) != STATUS_OK)
+                if (s->Commands().size() != 7u || s->IsCmdSupported(0x7103) != STATUS_OK)
                     ++badLists;
             }
         });

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "TestPeer.h"
 #include "dac/Registers.h"
 #include "module/Module.h"
 #include "module/ParamBlock.h"
@@ -17,30 +18,22 @@ namespace mdac::test {
 
 class TestModule final : public CSubModule {
 public:
-    explicit TestModule(uint32_t pid = 0xFFFFFFFFu) { pid_ = pid; }
+    explicit TestModule(uint32_t pid = 0xFFFFFFFFu) { SetPid(pid); }
     void Destroy() override { delete this; }
     ~TestModule() = default;
 };
 
-// Commands of the counting service: one refused in access mode 2, one allowed, and a
-// read-modify-write increment of a board register.
-inline CommandRecord g_cmdCountPlain{0x7101, 0, nullptr};
-inline CommandRecord g_cmdCountAllowed{0x7102, 1, nullptr};
-inline CommandRecord g_cmdIncrement{0x7103, 1, nullptr};
-
 constexpr uint32_t kCounterUnit = 5;
 constexpr uint32_t kCounterReg = 0x20;
 
+// A service with the commands below: two counting commands (one refused in access mode 2, one
+// allowed) and a read-modify-write increment of a board register.
 class CountingService : public CService {
 public:
-    explicit CountingService(CModule* module) : CService(module) {
-        RegisterCommand(g_cmdCountPlain, Count);
-        RegisterCommand(g_cmdCountAllowed, Count);
-        RegisterCommand(g_cmdIncrement, Increment);
-    }
+    explicit CountingService(ModuleLink* module);
 
     // Both counting commands: how often this service ran one, and the last one seen.
-    static StatusWord Count(CService& s, CModule*, uint32_t*, uint32_t code, void*) {
+    static StatusWord Count(CService& s, ModuleLink*, uint32_t*, uint32_t code, void*) {
         auto& self = static_cast<CountingService&>(s);
         ++self.runs;
         self.lastCode = code;
@@ -48,22 +41,31 @@ public:
     }
 
     // Read, wait a little so that another process gets a chance to interleave, write back + 1.
-    static StatusWord Increment(CService& s, CModule* module, uint32_t*, uint32_t, void*) {
-        RegIo io(module, static_cast<uint32_t>(s.slot_), kCounterUnit);
-        const uint32_t v = io.Read(kCounterReg);
+    static StatusWord Increment(CService& s, ModuleLink* module, uint32_t*, uint32_t, void*) {
+        RegIo io(module, static_cast<uint32_t>(s.Slot()), kCounterUnit);
+        const uint32_t v = io.ReadIgnoringStatus(kCounterReg);
         plat::SleepMs(1);
-        io.Write(kCounterReg, v + 1);
+        IgnoreStatus(io.Write(kCounterReg, v + 1));
         return STATUS_OK;
     }
 
-    void Name(const std::string& name) {
-        std::memset(name_, 0, sizeof name_);
-        std::memcpy(name_, name.data(), std::min(name.size(), sizeof name_ - 1));
+    void Rename(const std::string& name) {
+        TestPeer::SetName(*this, name.data(), std::min(name.size(), size_t{15}));
     }
 
     int runs = 0;
     uint32_t lastCode = 0;
 };
+
+inline const CommandRecord g_cmdCountPlain{0x7101, 0, &CountingService::Count};
+inline const CommandRecord g_cmdCountAllowed{0x7102, 1, &CountingService::Count};
+inline const CommandRecord g_cmdIncrement{0x7103, 1, &CountingService::Increment};
+
+inline CountingService::CountingService(ModuleLink* module) : CService(module) {
+    RegisterCommand(g_cmdCountPlain);
+    RegisterCommand(g_cmdCountAllowed);
+    RegisterCommand(g_cmdIncrement);
+}
 
 // A block whose every byte is known: the dialog name says which process built it.
 inline SrvParamBlock MarkedBlock(const char* dialog, uint8_t fill) {

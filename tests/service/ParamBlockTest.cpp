@@ -9,8 +9,10 @@
 
 #include "Fixtures.h"
 #include "IdStream.h"
+#include "TestPeer.h"
 #include "child.h"
 #include "device/DacVelmarSrv.h"
+#include "device/MdacVelmar.h"
 
 namespace mdac::test {
 namespace {
@@ -83,7 +85,7 @@ TEST_P(Builder, Offsets) {
                             static_cast<int32_t>(GetParam().keys.size())),
               0);
     auto* module = static_cast<CmdacVelmar*>(static_cast<CModule*>(raw));
-    const SrvParamBlock block = BuildParamBlock(*module);
+    const SrvParamBlock block = module->ParamBlock();
     const auto* b = reinterpret_cast<const uint8_t*>(&block);
     EXPECT_EQ(std::string(block.dialogLibrary), GetParam().dialog);
     for (size_t i = GetParam().dialog.size(); i < 64; ++i)
@@ -107,9 +109,10 @@ INSTANTIATE_TEST_SUITE_P(Configs, Builder, ::testing::ValuesIn(kCases),
 
 TEST(Builder, ModuleWithoutDacConfigurationGivesDefaults) {
     TestModule* m = new TestModule();
-    m->clocks_ = DefaultClocks();
-    m->clocks_.refgen1 = 123;
-    const SrvParamBlock b = BuildParamBlock(*m);
+    BaseClockRecord clocks = DefaultClocks();
+    clocks.refgen1 = 123;
+    TestPeer::SetClocks(*m, clocks);
+    const SrvParamBlock b = BuildParamBlock(m->Clocks(), DefaultDacConfig());
     EXPECT_EQ(uint32_t{b.freqSource1}, 123u);
     EXPECT_EQ(uint32_t{b.fifoSize}, 8192u);
     EXPECT_STREQ(b.dialogLibrary, "dacvelmarsrvdlg");
@@ -128,13 +131,13 @@ TEST(Publishing, OpensTheAreaWithTheBuiltBlock) {
     entry.slotNumber = 4;
     SrvListParams list{1, 0, &entry};
     ASSERT_EQ(SIDE_entry(raw, nullptr, SIDECMD_SETSRVLIST, &list), STATUS_OK);
-    CService* s = module->services_[0];
+    CService* s = module->Services()[0];
     ASSERT_NE(s->Block(), nullptr);
-    const SrvParamBlock expected = BuildParamBlock(*module);
+    const SrvParamBlock expected = module->ParamBlock();
     EXPECT_EQ(std::memcmp(s->Block(), &expected, kParamBlockSize), 0);
     EXPECT_EQ(int{s->Block()->sampleBits}, 16);
     EXPECT_EQ(int{s->Block()->outRange}, 4464);
-    EXPECT_EQ(s->propDlgEntry_, reinterpret_cast<void*>(&SIDE_propDlg));
+    EXPECT_EQ(s->PropDlgEntry(), reinterpret_cast<void*>(&SIDE_propDlg));
     EXPECT_EQ(SIDE_entry(raw, nullptr, SIDECMD_CLEANUP, nullptr), STATUS_OK);
 }
 
@@ -143,12 +146,12 @@ TEST(Publishing, OpensTheAreaWithTheBuiltBlock) {
 class Recording final : public CService {
 public:
     using CService::CService;
-    StatusWord SetProperties(CModule* m, void* block) override {
+    StatusWord SetProperties(ModuleLink* m, void* block) override {
         module = m;
         propBlock = block;
         return ERR_FAILED;
     }
-    CModule* module = nullptr;
+    ModuleLink* module = nullptr;
     void* propBlock = nullptr;
 };
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Fixtures.h"
+#include "TestPeer.h"
 #include "child.h"
 
 namespace mdac::test {
@@ -19,8 +20,8 @@ namespace {
 struct Opened {
     Opened(const std::string& name, uint32_t pid, const SrvParamBlock& block)
         : module(new TestModule(pid)), service(new CountingService(module)) {
-        service->Name(name);
-        service->slot_ = 1;
+        service->Rename(name);
+        TestPeer::SetSlot(*service, 1);
         service->OpenSharedArea(&block, kParamBlockSize);
     }
     ~Opened() {
@@ -52,14 +53,15 @@ TEST(SharedArea, FirstOpenerCopiesItsBlockAndSetsTheHeader) {
     Opened a(name, 0x99, block);
     ASSERT_NE(a.service->Block(), nullptr);
     EXPECT_EQ(BlockBytes(*a.service), BlockBytes(block));
-    ASSERT_EQ(a.service->header_, a.service->block_ + kParamBlockSize);
+    ASSERT_EQ(a.service->Header(),
+              reinterpret_cast<uint8_t*>(a.service->Block()) + kParamBlockSize);
     for (uint32_t i = 0; i < kSharedHeaderWords; ++i) {
         int32_t word = 0;
-        std::memcpy(&word, a.service->header_ + 4 * i, 4);
+        std::memcpy(&word, a.service->Header() + 4 * i, 4);
         EXPECT_EQ(word, -1) << i;
     }
-    EXPECT_NE(a.service->mutex_, nullptr);
-    EXPECT_NE(a.service->mapping_, nullptr);
+    EXPECT_NE(a.service->MutexHandle(), nullptr);
+    EXPECT_NE(a.service->MappingHandle(), nullptr);
     EXPECT_TRUE(AreaExists("fm_" + name + "_153"));
 }
 
@@ -71,9 +73,9 @@ TEST(SharedArea, LaterOpenerInTheProcessSeesTheFirstBlock) {
     a.service->Block()->fifoSize = 4242;
     EXPECT_EQ(uint32_t{b.service->Block()->fifoSize}, 4242u);
     // The header is set by the creator only; a later opener does not touch it either.
-    std::memset(a.service->header_, 0x11, 4);
+    std::memset(a.service->Header(), 0x11, 4);
     Opened c(name, 7, MarkedBlock("third", 3));
-    EXPECT_EQ(c.service->header_[0], 0x11);
+    EXPECT_EQ(c.service->Header()[0], 0x11);
 }
 
 struct SeparateCase {
@@ -155,13 +157,13 @@ INSTANTIATE_TEST_SUITE_P(Pids, ObjectNames, ::testing::ValuesIn(kPidNameCases),
 TEST(SharedArea, SecondOpenKeepsTheObjectsOfTheFirst) {
     const std::string name = UniqueName("SO");
     Opened a(name, 3, MarkedBlock("first", 1));
-    uint8_t* block = a.service->block_;
-    plat::Mutex* mutex = a.service->mutex_;
-    a.service->Name(name + "N");
+    SrvParamBlock* block = a.service->Block();
+    plat::Mutex* mutex = a.service->MutexHandle();
+    a.service->Rename(name + "N");
     const SrvParamBlock other = MarkedBlock("second", 2);
     a.service->OpenSharedArea(&other, kParamBlockSize);
-    EXPECT_EQ(a.service->block_, block);
-    EXPECT_EQ(a.service->mutex_, mutex);
+    EXPECT_EQ(a.service->Block(), block);
+    EXPECT_EQ(a.service->MutexHandle(), mutex);
     EXPECT_STREQ(a.service->Block()->dialogLibrary, "first");
     EXPECT_FALSE(AreaExists("fm_" + name + "N_3"));
 }
@@ -173,7 +175,7 @@ TEST(SharedArea, OpenerWaitsForTheMutex) {
     TestModule* module = new TestModule(4);
     {
         CountingService s(module);
-        s.Name(name);
+        s.Rename(name);
         ForeignHolder other("mutex_" + name + "_4");
         ASSERT_TRUE(other.Holding());
         const SrvParamBlock block = MarkedBlock("waited", 5);
@@ -204,10 +206,10 @@ TEST(SharedArea, DestructionReleasesEverything) {
 TEST(MissingArea, NameThatNoObjectCanHave) {
     // A backslash inside a kernel-object name is refused: neither mutex nor mapping exist.
     Opened a("BAD\\NAME", 1, MarkedBlock("x", 0));
-    EXPECT_EQ(a.service->mutex_, nullptr);
-    EXPECT_EQ(a.service->mapping_, nullptr);
+    EXPECT_EQ(a.service->MutexHandle(), nullptr);
+    EXPECT_EQ(a.service->MappingHandle(), nullptr);
     EXPECT_EQ(a.service->Block(), nullptr);
-    EXPECT_EQ(a.service->header_, nullptr);
+    EXPECT_EQ(a.service->Header(), nullptr);
     uint32_t reply[2] = {0, 0};
     EXPECT_EQ(a.service->DispatchCommand(a.module, 0x7101, 0, nullptr, reply), 0x4000ABCDu);
 }
@@ -217,12 +219,12 @@ TEST(MissingArea, MappingFailsMutexStays) {
     TestModule* module = new TestModule(6);
     {
         CountingService s(module);
-        s.Name(name);
+        s.Rename(name);
         s.OpenSharedArea(nullptr, UINT32_MAX - 8); // no area of that size
         EXPECT_EQ(s.Block(), nullptr);
-        EXPECT_EQ(s.header_, nullptr);
-        EXPECT_EQ(s.mapping_, nullptr);
-        ASSERT_NE(s.mutex_, nullptr);
+        EXPECT_EQ(s.Header(), nullptr);
+        EXPECT_EQ(s.MappingHandle(), nullptr);
+        ASSERT_NE(s.MutexHandle(), nullptr);
         // A later call may still open it.
         const SrvParamBlock block = MarkedBlock("later", 1);
         s.OpenSharedArea(&block, kParamBlockSize);
