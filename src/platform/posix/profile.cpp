@@ -13,6 +13,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/profile_text.h"
+#include "platform/posix/write_all.h"
 
 namespace mdac::plat {
 
@@ -51,18 +52,7 @@ Load ReadWhole(const std::string& path, std::string* out) {
 }
 
 bool WriteAll(int fd, const std::string& data) {
-    const char* p = data.data();
-    size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
+    return posix::WriteAll(fd, data.data(), data.size());
 }
 
 // The file a write replaces: through a symbolic link, the file it points to, so that the link

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "platform/posix/write_all.h"
 
 namespace mdac::plat {
 
@@ -73,17 +74,7 @@ void HostPrint(int32_t level, const char* source, const char* message) {
         std::string line = std::to_string(level) + " [" + source + "] " + message;
         if (line.back() != '\n')
             line += '\n';
-        const char* p = line.data();
-        size_t left = line.size();
-        while (left > 0) {
-            ssize_t w = write(STDERR_FILENO, p, left);
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0)
-                break;
-            p += w;
-            left -= static_cast<size_t>(w);
-        }
+        posix::WriteAll(STDERR_FILENO, line.data(), line.size());
     } catch (...) {
         // Out of memory: the line is lost, the caller goes on.
     }
