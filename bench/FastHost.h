@@ -11,6 +11,7 @@
 
 #include <mdacvelmar/mdacvelmar.h>
 
+#include "device/MdacVelmar.h"
 #include "module/Module.h"
 #include "service/Service.h"
 
@@ -99,10 +100,10 @@ struct Module {
         return SIDE_entry(side, nullptr, SIDECMD_CTRL, &ctrl);
     }
     CService* Service() const {
-        auto* m = static_cast<ModuleLink*>(side);
+        auto* m = static_cast<CmdacVelmar*>(static_cast<CModule*>(side));
         return m->Services().empty() ? nullptr : m->Services()[0];
     }
-    ModuleLink* Object() const { return static_cast<ModuleLink*>(side); }
+    ModuleLink* Object() const { return static_cast<CModule*>(side); }
     const CommandRecord* Record(uint32_t code) const {
         for (const CommandRecord* r : Service()->Commands())
             if (r->code == code)

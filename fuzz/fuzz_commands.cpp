@@ -14,6 +14,7 @@
 
 #include "FuzzHost.h"
 #include "FuzzInput.h"
+#include "device/MdacVelmar.h"
 #include "module/Module.h"
 #include "service/Service.h"
 
@@ -327,7 +328,7 @@ public:
         }
         case 7: {
             // The dialog's way back into the driver with an edited property block.
-            auto* module = static_cast<mdac::ModuleLink*>(m_.module);
+            auto* module = static_cast<mdac::CmdacVelmar*>(static_cast<mdac::CModule*>(m_.module));
             if (module->Services().empty())
                 break;
             std::unique_ptr<PropBlock> prop(new PropBlock());

@@ -1,15 +1,7 @@
 # End-to-end cases of velmarctl: each cases/<name>.case runs the program (under the emulator in
 # the Windows build) and checks exit code and output; ctest names them tools.<name>.
 file(GLOB _cases CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/cases/*.case)
-if(CMAKE_CROSSCOMPILING)
-    if(WIN32)
-        set(_label win32)
-    else()
-        set(_label i686)
-    endif()
-else()
-    set(_label native)
-endif()
+set(_label ${MDAC_TARGET_LABEL})
 set(_dlg "")
 if(TARGET mdac_testdlg)
     set(_dlg $<TARGET_FILE:mdac_testdlg>)
