@@ -231,6 +231,13 @@ MDAC_API int32_t MDAC_CDECL SIDE_initAuto(SideModule** out, const void* idData, 
 MDAC_API StatusWord MDAC_CDECL SIDE_entry(SideModule* module, void* /*reserved*/, int32_t index,
                                           void* params) {
     return Guarded([&]() -> StatusWord {
+        // Service commands, the one side command a host sends at a high rate, take the row's
+        // checks without the indirect call, so that the compiler can join the route through
+        // the module and the dispatch into one frame.
+        if (index == SIDECMD_CTRL)
+            return module && params
+                       ? SideCtrl(static_cast<CmdacVelmar*>(static_cast<CModule*>(module)), params)
+                       : ERR_NULL_PTR;
         if (index < 0 || index >= SIDECMD_COUNT || !kSideTable[index].handler)
             return ERR_CMD_UNSUPPORTED;
         const SideRow& row = kSideTable[index];

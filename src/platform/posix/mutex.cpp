@@ -141,12 +141,18 @@ void Destroy(MutexObject* object) {
     delete object;
 }
 
-// The calling thread's identity as owner. pthread_self reads the thread's own control block:
-// no system call on the path of every wait and release, and no thread-local variable (whose
-// storage would outlive an unloaded library in the threads' tables). A thread that ended while
-// owning the mutex is detected by the robust mutex itself, whatever identity a later thread gets.
-uintptr_t Self() {
+// The calling thread's identity as owner: the address of its control block, which is what
+// pthread_self returns. No system call on the path of every wait and release, and no
+// thread-local variable (whose storage would outlive an unloaded library in the threads'
+// tables). On x86 with glibc the thread pointer register holds that very address, read inline
+// instead of through a call into the C library. A thread that ended while owning the mutex is
+// detected by the robust mutex itself, whatever identity a later thread gets.
+inline uintptr_t Self() {
+#if defined(__GLIBC__) && (defined(__x86_64__) || defined(__i386__))
+    return reinterpret_cast<uintptr_t>(__builtin_thread_pointer());
+#else
     return static_cast<uintptr_t>(pthread_self());
+#endif
 }
 
 } // namespace
