@@ -94,7 +94,8 @@ StatusWord SideGetVersion(CmdacVelmar*, void* params) {
 StatusWord SideCtrl(CmdacVelmar* m, void* params) {
     auto* p = static_cast<SideCtrlParams*>(params);
     uint32_t reply[2] = {0, 0};
-    StatusWord status = m->RouteCommand(p->handle, p->code, p->params, reply);
+    // The route RouteCommand of this (final) class takes, without the call through its table.
+    StatusWord status = m->Route(p->handle, p->code, p->params, reply);
     if (reply[0] != 0) {
         p->code = reply[0];
         p->params = reinterpret_cast<void*>(static_cast<uintptr_t>(reply[1]));
@@ -228,8 +229,15 @@ MDAC_API int32_t MDAC_CDECL SIDE_initAuto(SideModule** out, const void* idData, 
     });
 }
 
-MDAC_API StatusWord MDAC_CDECL SIDE_entry(SideModule* module, void* /*reserved*/, int32_t index,
-                                          void* params) {
+// Every direct call on the way from here to a service command's handler (the side command,
+// route, dispatch, the mutex's wait and release) is compiled into this one frame where the
+// bodies are at hand, as they are in the shipped library's link-time optimisation: fewer frames
+// mean fewer stores, which the mutex's atomic operations would have to wait for.
+#if defined(__GNUC__)
+__attribute__((flatten))
+#endif
+MDAC_API StatusWord MDAC_CDECL
+SIDE_entry(SideModule* module, void* /*reserved*/, int32_t index, void* params) {
     return Guarded([&]() -> StatusWord {
         // Service commands, the one side command a host sends at a high rate, take the row's
         // checks without the indirect call, so that the compiler can join the route through

@@ -33,6 +33,10 @@ void CModule::ListServices(SrvListEntry* entries) {
 }
 
 StatusWord CModule::RouteCommand(uint32_t handle, uint32_t code, void* params, uint32_t* reply) {
+    return Route(handle, code, params, reply);
+}
+
+StatusWord CModule::Route(uint32_t handle, uint32_t code, void* params, uint32_t* reply) {
     if (!services_)
         return ERR_NOT_SUPPORTED;
     return services_->Route(this, HandleSlot(handle), HandleMode(handle), code, params, reply);
@@ -59,7 +63,7 @@ void CSubModule::AdoptIdentity(IdentityRecord* identity) {
 }
 
 StatusWord CSubModule::RouteCommand(uint32_t handle, uint32_t code, void* params, uint32_t* reply) {
-    return CModule::RouteCommand(handle, code, params, reply);
+    return Route(handle, code, params, reply);
 }
 
 StatusWord CSubModule::AccessRegister(uint32_t op, RegAccess* access) {

@@ -47,6 +47,11 @@ public:
     // Number of services the object offers (0 before any are offered).
     uint32_t ServiceCount() const { return services_ ? services_->Count() : 0u; }
 
+    // The routing of a service command by the slot number in its handle, which RouteCommand of
+    // every class of the chain does. The side command calls it directly: no call through the
+    // table, and the dispatch can be compiled into the same frame.
+    StatusWord Route(uint32_t handle, uint32_t code, void* params, uint32_t* reply);
+
     // Service handle: slot number in bits 16-21, access mode in bits 23-24.
     static uint32_t HandleSlot(uint32_t handle) { return (handle >> 16) & 0x3Fu; }
     static uint32_t HandleMode(uint32_t handle) { return (handle >> 23) & 3u; }
