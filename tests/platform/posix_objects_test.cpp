@@ -106,6 +106,17 @@ INSTANTIATE_TEST_SUITE_P(
         HashCase{std::string(1000, 'a'),
                  "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3"}));
 
+// Object files of this layer in the folder, of every process.
+int ObjectFilesInFolder() {
+    int n = 0;
+    if (DIR* dir = opendir(posix::kShmDir)) {
+        while (struct dirent* e = readdir(dir))
+            n += std::string(e->d_name).rfind(posix::kObjectPrefix, 0) == 0;
+        closedir(dir);
+    }
+    return n;
+}
+
 // Object files of this test process (the names of every test carry its pid).
 std::vector<std::string> OurObjectFiles() {
     std::vector<std::string> files;
@@ -158,11 +169,43 @@ TEST(PosixObjectFilesTest, NoneLeftAfterLastUserClosedOrWasKilled) {
         ASSERT_TRUE(WaitUntil([&] { return box.words[kReady] == 1; }));
         child.Kill(); // the only holder of both objects dies
     }
-    // The next opener of any object reaps what dead holders left.
-    Mapping* other = MappingCreate(ObjName("left_other").c_str(), 100, nullptr);
-    ASSERT_NE(other, nullptr);
-    MappingClose(other);
-    EXPECT_TRUE(OurObjectFiles().empty());
+    // Creating mutexes sweeps what dead holders left, a few files per creation, wherever the
+    // files lie in the folder and however many other objects (of other test processes) it holds.
+    const std::string otherName = ObjName("left_other");
+    const int bound = 10 * (ObjectFilesInFolder() / posix::kSweepBudget + 2);
+    int creations = 0;
+    while (!OurObjectFiles().empty() && creations < bound) {
+        Mutex* other = MutexCreate(otherName.c_str());
+        ASSERT_NE(other, nullptr);
+        MutexClose(other);
+        creations++;
+    }
+    EXPECT_TRUE(OurObjectFiles().empty()) << "after " << creations << " mutex creations";
+}
+
+// A thread that owns a mutex never sweeps while it holds it, which would lengthen the wait of
+// every other process: a service's mutex is created before it is ever held, and the shared area
+// opened while it is held creates no mutex.
+TEST(PosixObjectFilesTest, NoSweepWhileTheCallerOwnsAMutex) {
+    Mutex* held = MutexCreate(ObjName("sweep_held").c_str());
+    ASSERT_NE(held, nullptr);
+    const std::string otherName = ObjName("sweep_other");
+    auto createAndClose = [&] {
+        const uint64_t before = posix::SharedSweepSteps();
+        Mutex* other = MutexCreate(otherName.c_str());
+        EXPECT_NE(other, nullptr);
+        MutexClose(other);
+        return posix::SharedSweepSteps() - before;
+    };
+    EXPECT_EQ(createAndClose(), 1u) << "a creation by a thread that owns nothing sweeps";
+    ASSERT_EQ(MutexWait(held), WaitResult::Acquired);
+    EXPECT_EQ(createAndClose(), 0u) << "the owner of a mutex swept";
+    Mapping* area = MappingCreate(ObjName("sweep_area").c_str(), 100, nullptr);
+    EXPECT_NE(area, nullptr);
+    MappingClose(area);
+    EXPECT_TRUE(MutexRelease(held));
+    EXPECT_EQ(createAndClose(), 1u);
+    MutexClose(held);
 }
 
 TEST(PosixObjectFilesTest, NeverFollowsALinkPlantedUnderTheName) {

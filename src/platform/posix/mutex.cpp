@@ -155,6 +155,17 @@ inline uintptr_t Self() {
 #endif
 }
 
+// True when the calling thread owns a named mutex of this process. The stale-object sweep
+// never runs then: it would lengthen the time others wait for that mutex.
+bool CallerOwnsAMutex() {
+    const uintptr_t self = Self();
+    std::lock_guard<std::mutex> guard(RegistryLock());
+    for (const auto& entry : Registry())
+        if (entry.second->owner.load(std::memory_order_relaxed) == self)
+            return true;
+    return false;
+}
+
 } // namespace
 
 Mutex* MutexCreate(const char* name) {
@@ -164,6 +175,10 @@ Mutex* MutexCreate(const char* name) {
         key = posix::ObjectFileName(posix::ObjectKind::Mutex, name);
         if (key.empty())
             return nullptr;
+        // A service creates its mutex before it ever holds it; this is where objects that
+        // killed processes left behind are swept, a few per creation.
+        if (!CallerOwnsAMutex())
+            posix::SharedReapSome();
     }
     auto* handle = new (std::nothrow) Mutex{nullptr};
     if (!handle)

@@ -3,7 +3,9 @@
 
 #include "platform/posix/shared_object.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -70,7 +72,6 @@ void CloseFd(int fd) {
 OpenOutcome SharedOpen(const std::string& fileName, size_t size, SharedObject* out) {
     if (fileName.empty() || size == 0)
         return OpenOutcome::Failed;
-    SharedReapStale();
     const std::string path = std::string(kShmDir) + "/" + fileName;
     const size_t rounded = PageRound(size);
     // Each round either ends, or lost a race with another opener or closer of the same name;
@@ -163,25 +164,88 @@ void SharedClose(SharedObject* obj) {
     obj->fd = -1;
 }
 
+namespace {
+
+// Unlinks the object file `name` of the folder when no process holds it. Never waits: an
+// object whose gate is taken is being opened or closed right now.
+void ReapIfStale(const char* name) {
+    const std::string path = std::string(kShmDir) + "/" + name;
+    int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    // A held object (the common case) is told by one query of the holders' byte, without
+    // taking any lock.
+    struct flock probe = {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = kHolderByte;
+    probe.l_len = 1;
+    const bool unheld = fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type == F_UNLCK;
+    if (unheld && Trusted(fd) && SetLock(fd, kGateByte, F_WRLCK, false) == LockTry::Taken &&
+        StillLinked(fd, path) && SetLock(fd, kHolderByte, F_WRLCK, false) == LockTry::Taken)
+        unlink(path.c_str());
+    close(fd);
+}
+
+bool IsObjectFile(const char* name) {
+    return std::strncmp(name, kObjectPrefix, std::strlen(kObjectPrefix)) == 0;
+}
+
+// Where the next sweep step of this process goes on reading the folder (a directory offset;
+// 0 is its start).
+std::atomic<long long> g_sweepCursor{0};
+std::atomic<uint64_t> g_sweepSteps{0};
+
+} // namespace
+
 void SharedReapStale() {
     DIR* dir = opendir(kShmDir);
     if (!dir)
         return;
-    const std::string prefix = kObjectPrefix;
-    while (struct dirent* entry = readdir(dir)) {
-        if (prefix.compare(0, prefix.size(), entry->d_name, 0, prefix.size()) != 0)
-            continue;
-        const std::string path = std::string(kShmDir) + "/" + entry->d_name;
-        int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0)
-            continue;
-        // Never wait here: an object whose gate is taken is being opened or closed right now.
-        if (Trusted(fd) && SetLock(fd, kGateByte, F_WRLCK, false) == LockTry::Taken &&
-            StillLinked(fd, path) && SetLock(fd, kHolderByte, F_WRLCK, false) == LockTry::Taken)
-            unlink(path.c_str());
-        close(fd);
-    }
+    while (struct dirent* entry = readdir(dir))
+        if (IsObjectFile(entry->d_name))
+            ReapIfStale(entry->d_name);
     closedir(dir);
+}
+
+uint64_t SharedSweepSteps() {
+    return g_sweepSteps.load(std::memory_order_relaxed);
+}
+
+void SharedReapSome(int budget) {
+    g_sweepSteps.fetch_add(1, std::memory_order_relaxed);
+    int fd = open(kShmDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    long long cursor = g_sweepCursor.load(std::memory_order_relaxed);
+    if (lseek(fd, static_cast<off_t>(cursor), SEEK_SET) < 0)
+        cursor = 0, lseek(fd, 0, SEEK_SET);
+    // A small buffer: a step reads a few dozen entries of a crowded folder, not all of them.
+    alignas(8) char buffer[2048];
+    bool wrapped = cursor == 0;
+    for (int reads = 0; budget > 0 && reads < 8; reads++) {
+        const ssize_t n = getdents64(fd, buffer, sizeof buffer);
+        if (n <= 0) {
+            // The end of the folder: the next step starts again at its beginning, and so does
+            // this one, once, when it has examined less than its share.
+            cursor = 0;
+            if (n < 0 || wrapped || lseek(fd, 0, SEEK_SET) < 0)
+                break;
+            wrapped = true;
+            continue;
+        }
+        for (ssize_t at = 0; at < n && budget > 0;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            cursor = static_cast<long long>(entry->d_off);
+            if (IsObjectFile(entry->d_name)) {
+                ReapIfStale(entry->d_name);
+                budget--;
+            }
+        }
+    }
+    g_sweepCursor.store(cursor, std::memory_order_relaxed);
+    close(fd);
 }
 
 } // namespace mdac::plat::posix

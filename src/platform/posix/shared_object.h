@@ -9,10 +9,14 @@
 // A process that, inside the gate, can take byte 1 exclusively knows that nobody else holds the
 // object: an opener then replaces the stale file by a fresh one, a closer unlinks it. The kernel
 // drops both locks of a process that dies, even by SIGKILL, so a dead holder never keeps an
-// object alive, and its file is reaped by the next process of this layer that opens any object.
+// object alive. Its file stays in the folder, harmless (the next opener of the name replaces it),
+// until a sweep step of some process of this layer finds it: every named mutex this layer creates
+// first examines a few more files of the folder, taking up where the previous step of the
+// process stopped, so that the cost of an open does not grow with the number of objects.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include <new>
@@ -39,8 +43,17 @@ void SharedAbandon(SharedObject* obj);
 // Gives up this holder's share; the last holder removes the file. Views stay valid.
 void SharedClose(SharedObject* obj);
 
-// Removes object files of this layer that no process holds (left behind by dead holders).
+// Removes object files of this layer that no process holds (left behind by dead holders): all
+// of them, reading the whole folder.
 void SharedReapStale();
+
+// One sweep step: examines at most `budget` object files of the folder, going on from where the
+// previous step of this process stopped and wrapping around at its end, and removes those no
+// process holds. Over successive steps every file is examined. It never waits for a lock.
+constexpr int kSweepBudget = 8;
+void SharedReapSome(int budget = kSweepBudget);
+// Sweep steps this process has run (for tests of when a sweep runs).
+uint64_t SharedSweepSteps();
 
 // A process-wide object that is built on first use and never destroyed, kept in static storage:
 // no destructor runs at exit (a thread may still use it then) and no heap block outlives an
