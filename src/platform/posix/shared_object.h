@@ -50,7 +50,7 @@ void SharedReapStale();
 // One sweep step: examines at most `budget` object files of the folder, going on from where the
 // previous step of this process stopped and wrapping around at its end, and removes those no
 // process holds. Over successive steps every file is examined. It never waits for a lock.
-constexpr int kSweepBudget = 8;
+constexpr int kSweepBudget = 4;
 void SharedReapSome(int budget = kSweepBudget);
 // Sweep steps this process has run (for tests of when a sweep runs).
 uint64_t SharedSweepSteps();
