@@ -56,3 +56,36 @@ install(FILES ${CMAKE_BINARY_DIR}/package/mdacvelmar.pc DESTINATION ${CMAKE_INST
 if(TARGET velmarctl)
     install(TARGETS velmarctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+
+# Installed binaries carry no debug information. At install time the debug sections of each one
+# are kept in the build tree (debug/<file>.debug) and removed from the installed copy, which
+# keeps a link to that file by name, so a debugger pointed at the build tree still finds them.
+# The strip and objcopy of the toolchain are used (the mingw ones for the Windows build).
+set(MDAC_DEBUG_DIR ${CMAKE_BINARY_DIR}/debug)
+function(mdac_install_strip target destination)
+    if(NOT CMAKE_STRIP OR NOT CMAKE_OBJCOPY)
+        return()
+    endif()
+    install(CODE "
+        set(_file \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/$<TARGET_FILE_NAME:${target}>\")
+        set(_debug \"${MDAC_DEBUG_DIR}/$<TARGET_FILE_NAME:${target}>.debug\")
+        file(MAKE_DIRECTORY \"${MDAC_DEBUG_DIR}\")
+        execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --only-keep-debug \"\${_file}\" \"\${_debug}\"
+                        RESULT_VARIABLE _r1)
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded \"\${_file}\" RESULT_VARIABLE _r2)
+        execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --add-gnu-debuglink=\${_debug} \"\${_file}\"
+                        RESULT_VARIABLE _r3)
+        if(NOT _r1 EQUAL 0 OR NOT _r2 EQUAL 0 OR NOT _r3 EQUAL 0)
+            message(FATAL_ERROR \"stripping \${_file} failed\")
+        endif()
+        message(STATUS \"Stripped: \${_file} (debug information in \${_debug})\")
+    ")
+endfunction()
+if(WIN32)
+    mdac_install_strip(mdacvelmar ${CMAKE_INSTALL_BINDIR})
+else()
+    mdac_install_strip(mdacvelmar ${CMAKE_INSTALL_LIBDIR})
+endif()
+if(TARGET velmarctl)
+    mdac_install_strip(velmarctl ${CMAKE_INSTALL_BINDIR})
+endif()

@@ -106,30 +106,32 @@ void SpinNs(uint32_t ns) {
 }
 
 // Host context: the host id word sits at byte offset 48, as the driver expects.
-struct Host {
+struct HostState {
     Registers* regs = nullptr;
-    uint64_t calls = 0;
     uint32_t accessNs = 0; // busy time of every register access
-    uint8_t pad[SIDE_HOST_CONTEXT_ID_OFFSET - sizeof(Registers*) - sizeof(uint64_t) -
-                sizeof(uint32_t)] = {};
+    uint64_t calls = 0;
+};
+struct Host {
+    HostState s;
+    uint8_t pad[SIDE_HOST_CONTEXT_ID_OFFSET - sizeof(HostState)] = {};
     uint32_t hostId = 0x4242;
 
     static uint32_t MDAC_CDECL Callback(void* ctx, uint32_t, uint32_t op, RegAccess* a) {
         Host* h = static_cast<Host*>(ctx);
-        ++h->calls;
-        if (h->accessNs)
-            SpinNs(h->accessNs);
+        ++h->s.calls;
+        if (h->s.accessNs)
+            SpinNs(h->s.accessNs);
         if (a->unit >= 16)
             return 1;
         switch (op) {
         case RegReadInd:
-            a->val = h->regs->ind[a->unit][a->reg & 1023];
+            a->val = h->s.regs->ind[a->unit][a->reg & 1023];
             break;
         case RegWriteInd:
-            h->regs->ind[a->unit][a->reg & 1023] = a->val;
+            h->s.regs->ind[a->unit][a->reg & 1023] = a->val;
             break;
         case RegReadDir:
-            a->val = h->regs->dir[a->unit][a->reg & 15];
+            a->val = h->s.regs->dir[a->unit][a->reg & 15];
             break;
         case RegWriteDirBuf:
             break;
@@ -168,7 +170,7 @@ struct Module {
     SideModule* side = nullptr;
 
     Module(Registers* regs, const std::string& service, uint32_t accessNs = 0) {
-        host.regs = regs;
+        host.s.regs = regs;
         if (g_driver.initAuto(&side, nullptr, nullptr, nullptr) <= 0) {
             side = nullptr;
             return;
@@ -182,7 +184,7 @@ struct Module {
         g_driver.entry(side, nullptr, SIDECMD_SETSRVLIST, &list);
         uint32_t avail[2] = {0, 0};
         Ctrl(SRV_CMD_QUERY_AVAILABLE, avail);
-        host.accessNs = accessNs;
+        host.s.accessNs = accessNs;
     }
     ~Module() {
         if (side)
@@ -296,9 +298,9 @@ int CommandSection(const std::string& label, int rounds) {
         records.emplace_back(600, 0);
         std::memcpy(records.back().data(), c.record.data(), c.record.size() * 4);
         std::vector<uint8_t> probe = records.back();
-        const uint64_t before = m.host.calls;
+        const uint64_t before = m.host.s.calls;
         m.Ctrl(c.code, probe.data());
-        accesses.push_back(m.host.calls - before);
+        accesses.push_back(m.host.s.calls - before);
     }
     // A direct call of the host's own callback, as the driver makes it for one access.
     RegAccess direct{kSlot, kDacUnit, 4, 0, nullptr, 0};
@@ -398,7 +400,7 @@ void RaiseFileLimit() {
 double OpenCloseNs(Registers* regs, int n) {
     const std::string name = ServiceName("BOPEN");
     Host host;
-    host.regs = regs;
+    host.s.regs = regs;
     std::vector<double> t;
     for (int i = 0; i < n; ++i) {
         const uint64_t t0 = NowNs();
@@ -667,7 +669,13 @@ int main(int argc, char** argv) {
         }
     }
     if (!g_driver.Load(argv[1])) {
-        std::fprintf(stderr, "lib_bench: cannot load %s or its four exports\n", argv[1]);
+#ifdef _WIN32
+        std::fprintf(stderr, "lib_bench: cannot load %s or its four exports (error %lu)\n",
+                     argv[1], static_cast<unsigned long>(GetLastError()));
+#else
+        std::fprintf(stderr, "lib_bench: cannot load %s or its four exports%s%s\n", argv[1],
+                     dlerror() ? ": " : "", "");
+#endif
         return 1;
     }
     Rule();
