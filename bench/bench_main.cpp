@@ -1,7 +1,7 @@
-// The driver's cost beyond the lock and the register accesses a command must make: dispatch
-// next to the bare named mutex, register accesses per command next to what its sequence
-// requires, sample-data output by buffer size, several processes on one service, and the
-// module's lifecycle. Prints one table.
+// The statically linked core: dispatch next to the driver's own named mutex, register accesses
+// per command next to what its sequence requires, sample-data output by buffer size, and the
+// module's lifecycle. Prints one table. (What a host gets through the shipped library, and
+// several processes on one service, are measured by lib/lib_bench.cpp.)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -14,7 +14,6 @@
 #include <vector>
 
 #include <sys/utsname.h>
-#include <sys/wait.h>
 
 #include <benchmark/benchmark.h>
 
@@ -26,7 +25,7 @@ using namespace mdac::bench;
 
 namespace {
 
-// ---- 1. dispatch, 3. sample data, 5. lifecycle (Google Benchmark) ------------------------
+// ---- 1. dispatch, 3. sample data, 4. lifecycle (Google Benchmark) ------------------------
 
 Module& Shared() {
     static Registers* regs = NewRegisters(false);
@@ -263,98 +262,6 @@ std::vector<CountResult> CountAccesses(uint64_t* firstBringUp) {
     return out;
 }
 
-// ---- 4. contention: processes on one service -------------------------------------------------
-
-constexpr int kBuckets = 5000; // 20 ns each, up to 100 us; the last bucket collects the rest
-constexpr double kBucketNs = 20.0;
-
-struct ChildStats {
-    uint64_t commands;
-    uint64_t maxNs;
-    uint32_t hist[kBuckets];
-};
-
-struct Arena {
-    std::atomic<int> ready;
-    std::atomic<int> go;
-    ChildStats child[8];
-};
-
-struct ContentionResult {
-    int procs;
-    double perSecond;
-    double medianNs;
-    double maxNs;
-};
-
-ContentionResult Contention(int procs, double seconds) {
-    Registers* regs = NewRegisters(true);
-    auto* arena = static_cast<Arena*>(
-        mmap(nullptr, sizeof(Arena), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    std::memset(static_cast<void*>(arena), 0, sizeof(Arena));
-    const std::string name = UniqueName("BCON");
-    std::vector<pid_t> kids;
-    for (int i = 0; i < procs; ++i) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            {
-                Module m(regs, name);
-                regs->ind[kDacUnit][0] |= 0x10;
-                ChildStats& st = arena->child[i];
-                double rate = 0.0;
-                arena->ready.fetch_add(1);
-                while (!arena->go.load())
-                    std::this_thread::yield();
-                const auto end =
-                    std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-                for (;;) {
-                    auto t0 = std::chrono::steady_clock::now();
-                    if (t0 >= end)
-                        break;
-                    m.Ctrl(DAC_CMD_GET_RATE, &rate);
-                    auto ns =
-                        static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                  std::chrono::steady_clock::now() - t0)
-                                                  .count());
-                    ++st.commands;
-                    st.maxNs = std::max(st.maxNs, ns);
-                    ++st.hist[std::min<uint64_t>(static_cast<uint64_t>(ns / kBucketNs),
-                                                 kBuckets - 1)];
-                }
-            }
-            _exit(0);
-        }
-        kids.push_back(pid);
-    }
-    while (arena->ready.load() < procs)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    arena->go.store(1);
-    for (pid_t k : kids)
-        waitpid(k, nullptr, 0);
-
-    ContentionResult r{procs, 0, 0, 0};
-    uint64_t total = 0;
-    std::vector<uint64_t> hist(kBuckets, 0);
-    for (int i = 0; i < procs; ++i) {
-        total += arena->child[i].commands;
-        r.maxNs = std::max<double>(r.maxNs, static_cast<double>(arena->child[i].maxNs));
-        for (int b = 0; b < kBuckets; ++b)
-            hist[b] += arena->child[i].hist[b];
-    }
-    r.perSecond = static_cast<double>(total) / seconds;
-    uint64_t seen = 0;
-    for (int b = 0; b < kBuckets; ++b) {
-        seen += hist[b];
-        if (seen * 2 >= total) {
-            r.medianNs = (b + 0.5) * kBucketNs;
-            break;
-        }
-    }
-    munmap(arena, sizeof(Arena));
-    munmap(regs, sizeof(Registers));
-    return r;
-}
-
 // ---- the table --------------------------------------------------------------------------
 
 std::string Machine() {
@@ -378,10 +285,6 @@ void Rule() {
 } // namespace
 
 int main(int argc, char** argv) {
-    double contentionSeconds = 1.0;
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--contention_seconds=", 21) == 0)
-            contentionSeconds = std::atof(argv[i] + 21);
     benchmark::Initialize(&argc, argv);
     Collector col;
     benchmark::RunSpecifiedBenchmarks(&col);
@@ -389,25 +292,22 @@ int main(int argc, char** argv) {
 
     uint64_t firstBringUp = 0;
     std::vector<CountResult> counts = CountAccesses(&firstBringUp);
-    std::vector<ContentionResult> cont;
-    for (int p : {1, 2, 4, 8})
-        cont.push_back(Contention(p, contentionSeconds));
 
     std::printf("\nmdacvelmar benchmarks on %s\n", Machine().c_str());
     Rule();
-    std::printf("1. Dispatch (SIDE_entry, SIDECMD_CTRL; host callback returns at once)\n");
+    std::printf("1. Dispatch in the static core (SIDE_entry, SIDECMD_CTRL; host callback returns "
+                "at once)\n");
     const double lock = t("BM_BareLock");
     std::printf("   %-40s %10.1f ns   ratio %5.2f\n", "bare named-mutex lock + unlock", lock, 1.0);
     for (const char* cmd : {"GET_CONFIG", "GET_RATE"}) {
         double h = t(std::string("HandlerCall/") + cmd), e = t(std::string("EntryCall/") + cmd);
         std::printf("   %-40s %10.1f ns\n", (std::string("handler called plainly, ") + cmd).c_str(),
                     h);
-        std::printf(
-            "   %-40s %10.1f ns   ratio %5.2f%s\n",
-            (std::string("SIDE_entry command, ") + cmd).c_str(), e, e / lock,
-            std::string(cmd) == "GET_CONFIG"
-                ? (e / lock <= 1.5 ? "  (target <= 1.5: met)" : "  (target <= 1.5: NOT met)")
-                : "");
+        std::printf("   %-40s %10.1f ns   ratio %5.2f%s\n",
+                    (std::string("SIDE_entry command, ") + cmd).c_str(), e, e / lock,
+                    std::string(cmd) == "GET_CONFIG"
+                        ? (e / lock <= 1.5 ? "  (at or under 1.5)" : "  (over 1.5)")
+                        : "");
     }
     Rule();
     std::printf("2. Register accesses per command (DacUnit master; made / required)\n");
@@ -431,9 +331,9 @@ int main(int argc, char** argv) {
     if (counts.size() % 2)
         std::printf("\n");
     if (more.empty())
-        std::printf("   no command makes more accesses than its sequence requires (target met)\n");
+        std::printf("   no command makes more accesses than its sequence requires\n");
     else {
-        std::printf("   MORE than required (target NOT met):");
+        std::printf("   more than their sequences require:");
         for (auto& n : more)
             std::printf(" %s", n.c_str());
         std::printf("\n");
@@ -447,25 +347,10 @@ int main(int argc, char** argv) {
         worst = std::max(worst, v / base);
         std::printf("   %10lld bytes %10.1f ns   ratio to 1 KiB %5.2f\n", size, v, v / base);
     }
-    std::printf("   %s\n", worst <= 1.2 ? "cost does not grow with the size (target met)"
-                                        : "cost grows with the size (target NOT met)");
+    std::printf("   %s\n",
+                worst <= 1.2 ? "cost does not grow with the size" : "cost grows with the size");
     Rule();
-    std::printf("4. Contention: processes issuing DAC_CMD_GET_RATE on one service, %.1f s each\n",
-                contentionSeconds);
-    std::printf("   %5s %14s %12s %12s %12s %10s\n", "procs", "commands/s", "vs 1 proc",
-                "median ns", "max wait ns", "max/median");
-    bool contOk = true;
-    for (const ContentionResult& c : cont) {
-        double ratio = c.perSecond / cont[0].perSecond, mm = c.maxNs / c.medianNs;
-        std::printf("   %5d %14.0f %12.2f %12.0f %12.0f %10.1f\n", c.procs, c.perSecond, ratio,
-                    c.medianNs, c.maxNs, mm);
-        if (c.procs == 8 && (ratio < 0.5 || mm > 100))
-            contOk = false;
-    }
-    std::printf("   8 processes: aggregate within 2x of one and max wait <= 100x median: %s\n",
-                contOk ? "met" : "NOT met");
-    Rule();
-    std::printf("5. Lifecycle: create, connect, publish, bring up, destroy: %.1f us\n",
+    std::printf("4. Lifecycle: create, connect, publish, bring up, destroy: %.1f us\n",
                 t("BM_Lifecycle") / 1000.0);
     Rule();
     return 0;

@@ -670,8 +670,8 @@ int main(int argc, char** argv) {
     }
     if (!g_driver.Load(argv[1])) {
 #ifdef _WIN32
-        std::fprintf(stderr, "lib_bench: cannot load %s or its four exports (error %lu)\n",
-                     argv[1], static_cast<unsigned long>(GetLastError()));
+        std::fprintf(stderr, "lib_bench: cannot load %s or its four exports (error %lu)\n", argv[1],
+                     static_cast<unsigned long>(GetLastError()));
 #else
         std::fprintf(stderr, "lib_bench: cannot load %s or its four exports%s%s\n", argv[1],
                      dlerror() ? ": " : "", "");
