@@ -44,10 +44,13 @@ struct MutexObject {
     SharedMutex* memory = nullptr;
     size_t mapSize = 0;
     int handles = 0;
-    // Thread (of this process) that owns the mutex, and its recursion depth; changed only by
-    // the owner, read by any thread of the process to tell whether it is the owner.
+    // The thread (of this process) that took the mutex last, and its recursion depth: the mutex
+    // is owned by a thread of ours exactly while depth is above 0, and then by `owner`. Changed
+    // only by the owner, read by any thread of the process to tell whether it is the owner.
+    // `owner` stays as it is on the last release, so that a thread taking the mutex again and
+    // again writes only the depth: every store in flight delays the lock's atomic operations.
     std::atomic<uintptr_t> owner{0};
-    int depth = 0;
+    std::atomic<int> depth{0};
 };
 
 } // namespace
@@ -161,7 +164,8 @@ bool CallerOwnsAMutex() {
     const uintptr_t self = Self();
     std::lock_guard<std::mutex> guard(RegistryLock());
     for (const auto& entry : Registry())
-        if (entry.second->owner.load(std::memory_order_relaxed) == self)
+        if (entry.second->depth.load(std::memory_order_relaxed) > 0 &&
+            entry.second->owner.load(std::memory_order_relaxed) == self)
             return true;
     return false;
 }
@@ -221,18 +225,20 @@ WaitResult MutexWait(Mutex* m) {
         // The owner ended while holding it; we own it now with a count of one. Make it
         // consistent at once, before anything could unlock it.
         pthread_mutex_consistent(&object->memory->mutex);
-        object->depth = 0;
+        object->depth.store(0, std::memory_order_relaxed);
         object->owner.store(0, std::memory_order_relaxed);
         result = WaitResult::Abandoned;
     } else if (r != 0) {
         return WaitResult::Failed; // ENOTRECOVERABLE (never unlock then), EAGAIN (count)
     }
     const uintptr_t self = Self();
+    // We own it: a depth above 0 is ours (a recursive wait), and 0 means the first hold.
     if (object->owner.load(std::memory_order_relaxed) != self) {
         object->owner.store(self, std::memory_order_relaxed);
-        object->depth = 0;
+        object->depth.store(0, std::memory_order_relaxed);
     }
-    object->depth++;
+    object->depth.store(object->depth.load(std::memory_order_relaxed) + 1,
+                        std::memory_order_relaxed);
     return result;
 }
 
@@ -240,16 +246,13 @@ bool MutexRelease(Mutex* m) {
     if (!m)
         return false;
     MutexObject* object = m->object;
-    if (object->owner.load(std::memory_order_relaxed) != Self())
+    const int depth = object->depth.load(std::memory_order_relaxed);
+    if (depth <= 0 || object->owner.load(std::memory_order_relaxed) != Self())
         return false; // Windows: ERROR_NOT_OWNER
     // Update the bookkeeping while still owning the mutex.
-    bool last = --object->depth == 0;
-    if (last)
-        object->owner.store(0, std::memory_order_relaxed);
+    object->depth.store(depth - 1, std::memory_order_relaxed);
     if (pthread_mutex_unlock(&object->memory->mutex) != 0) {
-        if (last)
-            object->owner.store(Self(), std::memory_order_relaxed);
-        object->depth++;
+        object->depth.store(depth, std::memory_order_relaxed);
         return false;
     }
     return true;
@@ -266,7 +269,7 @@ void MutexClose(Mutex* m) {
     // A mutex a thread of ours still owns stays mapped (and alive, as a Windows mutex stays
     // alive while owned): its memory is linked into that thread's robust list. A later
     // MutexCreate of the name in this process finds it again.
-    if (object->owner.load(std::memory_order_relaxed) != 0)
+    if (object->depth.load(std::memory_order_relaxed) > 0)
         return;
     if (!object->key.empty())
         Registry().erase(object->key);
