@@ -33,6 +33,7 @@ FUZZ_TIME ?= 300
 fuzz:
 	@scripts/fuzz.sh $(FUZZ_TIME)
 
-# Benchmarks: release build in build/bench, one table with the ratios.
+# Benchmarks: release builds (build/bench, build/bench-i686, build/bench-win32): the shipped
+# library through its exports next to the bare lock, then the static core.
 bench:
 	@scripts/bench.sh
