@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "platform/posix/profile_codec.h"
 #include "platform/posix/profile_text.h"
 #include "platform/posix/write_all.h"
 
@@ -19,7 +20,8 @@ namespace mdac::plat {
 
 namespace {
 
-// Far beyond any settings file; a larger one is treated as unreadable rather than loaded.
+// Far beyond any settings file; a larger one is treated as unreadable rather than loaded: reads
+// give the defaults and writes fail, leaving it as it is.
 constexpr off_t kMaxFileSize = 64 << 20;
 
 enum class Load { Ok, Missing, Error };
@@ -139,7 +141,9 @@ uint32_t ProfileRead(const char* section, const char* key, const char* defaultVa
         std::string text;
         if (!file || !*file || ReadWhole(file, &text) != Load::Ok)
             text.clear(); // a file that cannot be read reads as a missing one
-        return posix::ProfileText(std::move(text)).Read(section, key, defaultValue, buffer, size);
+        const posix::ProfileEncoding encoding = posix::DetectProfileEncoding(text);
+        return posix::ProfileText(posix::DecodeProfileFile(std::move(text), encoding))
+            .Read(section, key, defaultValue, buffer, size);
     } catch (...) {
         buffer[0] = '\0';
         return 0;
@@ -163,13 +167,16 @@ bool ProfileWrite(const char* section, const char* key, const char* value, const
         Load load = ReadWhole(file, &text);
         if (load == Load::Error)
             return false;
-        posix::ProfileText profile(std::move(text));
+        const posix::ProfileEncoding encoding = posix::DetectProfileEncoding(text);
+        posix::ProfileText profile(posix::DecodeProfileFile(std::move(text), encoding));
         bool changed = !key     ? profile.DeleteSection(section)
                        : !value ? profile.DeleteKey(section, key)
                                 : profile.SetValue(section, key, value);
         // Deleting what is not there, or storing the value already stored, leaves the file
         // untouched (and creates no file).
-        return !changed || ReplaceFile(file, profile.Text());
+        std::string contents;
+        return !changed || (posix::EncodeProfileFile(profile.Text(), encoding, &contents) &&
+                            ReplaceFile(file, contents));
     } catch (...) {
         return false;
     }
