@@ -23,6 +23,9 @@ public:
     void WriteUnsigned(const char* key, uint32_t value) const;
     void WriteReal(const char* key, double value) const;
     void Flush() const;
+    // True once a write was refused (an unusable file, such as one over the size the settings
+    // layer loads): the save then fails.
+    bool WriteFailed() const { return writeFailed_; }
 
     // The parsing rules on their own, for values already read. Both integer forms keep the low
     // 32 bits of the number read (so "4294967295" and "-1" both give 0xFFFFFFFF on every
@@ -33,8 +36,11 @@ public:
 private:
     void Read(const char* key, const char* defaultValue, char (&buffer)[kValueSize]) const;
 
+    void Write(const char* key, const char* value) const;
+
     const char* file_;
     const char* section_;
+    mutable bool writeFailed_ = false;
 };
 
 } // namespace mdac

@@ -50,13 +50,18 @@ double IniSection::ReadReal(const char* key, const char* defaultValue) const {
 void IniSection::WriteUnsigned(const char* key, uint32_t value) const {
     char buffer[kValueSize];
     std::snprintf(buffer, sizeof buffer, "%u", static_cast<unsigned>(value));
-    plat::ProfileWrite(section_, key, buffer, file_);
+    Write(key, buffer);
 }
 
 void IniSection::WriteReal(const char* key, double value) const {
     char buffer[kValueSize];
     std::snprintf(buffer, sizeof buffer, "%.2f", value);
-    plat::ProfileWrite(section_, key, buffer, file_);
+    Write(key, buffer);
+}
+
+void IniSection::Write(const char* key, const char* value) const {
+    if (!plat::ProfileWrite(section_, key, value, file_))
+        writeFailed_ = true;
 }
 
 void IniSection::Flush() const {
@@ -133,7 +138,8 @@ StatusWord CDacSrv::ReadIniSettings(ModuleLink* module, const char* file, const 
 }
 
 // A key whose value the service cannot deliver (no master unit, no shared block) is not written,
-// so the section keeps what an earlier save stored there.
+// so the section keeps what an earlier save stored there. A write the settings layer refuses
+// makes the save fail (ERR_FAILED) instead of reporting settings as saved that are not.
 StatusWord CDacSrv::WriteIniSettings(ModuleLink* module, const char* file, const char* section) {
     const IniSection ini(file, section);
     const RegIo dac = Dac(module);
@@ -171,7 +177,7 @@ StatusWord CDacSrv::WriteIniSettings(ModuleLink* module, const char* file, const
     }
 
     ini.Flush();
-    return STATUS_OK;
+    return ini.WriteFailed() ? ERR_FAILED : STATUS_OK;
 }
 
 } // namespace mdac

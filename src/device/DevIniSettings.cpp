@@ -23,9 +23,10 @@ StatusWord CDacVelmarSrv::ReadIniSettings(ModuleLink* module, const char* file,
 // which the generic reader puts back): the device's own GetClkSource delivers no source. The
 // device has a single clock, so its value is always saved; the device reader reads it on every
 // load. Values the service cannot deliver (no shared block, no master unit) are not written.
+// The save fails when a write of either part was refused.
 StatusWord CDacVelmarSrv::WriteIniSettings(ModuleLink* module, const char* file,
                                            const char* section) {
-    CDacSrv::WriteIniSettings(module, file, section);
+    const StatusWord generic = CDacSrv::WriteIniSettings(module, file, section);
 
     const IniSection ini(file, section);
     if (const SrvParamBlock* block = Block())
@@ -41,7 +42,7 @@ StatusWord CDacVelmarSrv::WriteIniSettings(ModuleLink* module, const char* file,
             ini.WriteReal("SamplingRate", rate);
     }
     ini.Flush();
-    return STATUS_OK;
+    return generic != STATUS_OK || ini.WriteFailed() ? ERR_FAILED : STATUS_OK;
 }
 
 } // namespace mdac

@@ -2,6 +2,7 @@
 // updated as UTF-16 by the Windows functions (under wine) and by the posix implementation, with
 // the same fixtures and expectations. The narrow strings differ only where the encodings of
 // narrow text differ: the Windows code page (1252 here) against UTF-8 on posix.
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -225,7 +226,11 @@ TEST_F(Utf16Test, PosixFileOverTheSizeCapIsNotUsed) {
     struct stat st {};
     ASSERT_EQ(stat(Ini().c_str(), &st), 0);
     EXPECT_EQ(st.st_size, (64 << 20) + 1);
-    std::string start = ReadBytes(Ini()).substr(0, head.size());
+    std::string start(head.size(), '\0');
+    FILE* f = std::fopen(Ini().c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::fread(&start[0], 1, start.size(), f), start.size());
+    std::fclose(f);
     EXPECT_EQ(start, head);
     // At the cap itself the file is still used.
     ASSERT_EQ(truncate(Ini().c_str(), 64 << 20), 0);
