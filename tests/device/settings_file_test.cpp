@@ -57,7 +57,7 @@ void WriteFile(const std::string& path, const std::string& bytes) {
     std::fclose(f);
 }
 
-class Utf16SettingsTest : public DeviceFixture {
+class SettingsFileTest : public DeviceFixture {
 protected:
     void SetUp() override {
         DeviceFixture::SetUp();
@@ -83,7 +83,7 @@ protected:
     const std::string path_ = "./" + UniqueName("utf16set") + ".ini";
 };
 
-TEST_F(Utf16SettingsTest, FileSavedByWindowsLoadsAndSavesBack) {
+TEST_F(SettingsFileTest, FileSavedByWindowsLoadsAndSavesBack) {
     WriteFile(path_, Utf16Le(kSavedByWindows));
     ASSERT_EQ(srv_->ReadIniSettings(&module_, path_.c_str(), "bench"), STATUS_OK);
     ExpectLoaded(5);
@@ -106,7 +106,7 @@ TEST_F(Utf16SettingsTest, FileSavedByWindowsLoadsAndSavesBack) {
 #ifndef _WIN32
 // Over 64 MiB the file is not loaded: a load applies the defaults, and a save fails with
 // ERR_FAILED and leaves the file as it was (the generic and the device writer alike).
-TEST_F(Utf16SettingsTest, PosixSaveIntoAFileOverTheSizeCapFails) {
+TEST_F(SettingsFileTest, PosixSaveIntoAFileOverTheSizeCapFails) {
     WriteFile(path_, "[bench]\r\nChannelMask=5\r\n");
     const off_t big = (64 << 20) + 1;
     ASSERT_EQ(truncate(path_.c_str(), big), 0); // sparse: costs no disk space

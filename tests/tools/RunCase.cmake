@@ -22,6 +22,8 @@
 #   count: N: TEXT   exactly N lines of standard output contain TEXT
 #   === script       the lines up to the next "===" are the script
 #   === file NAME    the lines up to the next "===" go into the file NAME
+# Anywhere in a case, @xHH@ stands for the byte 0xHH (the case file itself is read as UTF-8), so
+# a case can hold text that is not UTF-8.
 cmake_minimum_required(VERSION 3.20)
 
 get_filename_component(name "${CASE}" NAME_WE)
@@ -41,7 +43,17 @@ macro(flush_section)
     endif()
     set(section_text "")
 endmacro()
+macro(expand_bytes var)
+    string(REGEX MATCHALL "@x[0-9A-Fa-f][0-9A-Fa-f]@" _bytes "${${var}}")
+    foreach(_b IN LISTS _bytes)
+        string(SUBSTRING "${_b}" 2 2 _hex)
+        math(EXPR _code "0x${_hex}")
+        string(ASCII ${_code} _char)
+        string(REPLACE "${_b}" "${_char}" ${var} "${${var}}")
+    endforeach()
+endmacro()
 foreach(line IN LISTS lines)
+    expand_bytes(line)
     if(line MATCHES "^=== *(script|file) *(.*)$")
         flush_section()
         set(section "${CMAKE_MATCH_1}")

@@ -11,6 +11,13 @@ using mdac::testbed::Access;
 
 namespace {
 
+// One line of JSON. Text from the script or the driver (a section or file name, say) need not be
+// UTF-8; bytes that are not become U+FFFD instead of failing the whole output. The text output
+// prints them as they are.
+std::string JsonLine(const nlohmann::json& j) {
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 const char* OpName(uint32_t op) {
     switch (op) {
     case RegReadDir:
@@ -109,7 +116,7 @@ void Printer::Print(const Session& s, const Result& r) {
                 t.push_back(TraceJson(s, a));
             j["trace"] = t;
         }
-        out_ << j.dump() << '\n';
+        out_ << JsonLine(j) << '\n';
         return;
     }
     if (echo_ && !r.line.empty())
@@ -129,7 +136,7 @@ void Printer::Print(const Session& s, const Result& r) {
 
 void Printer::Note(const std::string& text, const nlohmann::json& j) {
     if (json_)
-        out_ << nlohmann::json{{"note", j}}.dump() << '\n';
+        out_ << JsonLine(nlohmann::json{{"note", j}}) << '\n';
     else
         out_ << "# " << text << '\n';
 }
