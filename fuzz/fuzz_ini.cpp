@@ -40,7 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CopyField(ini.fileName, file);
     CopyField(ini.section, section);
     FUZZ_CHECK(m.Ctrl(DAC_CMD_READ_INI, &ini) == STATUS_OK);
-    FUZZ_CHECK(m.Ctrl(DAC_CMD_WRITE_INI, &ini) == STATUS_OK);
+    // A save fails (ERR_FAILED) when the settings layer refuses a write: a section name with a
+    // line break, or one that is not UTF-8 for a UTF-16 file.
+    const StatusWord saved = m.Ctrl(DAC_CMD_WRITE_INI, &ini);
+    FUZZ_CHECK(saved == STATUS_OK || saved == ERR_FAILED);
     FUZZ_CHECK(m.Ctrl(DAC_CMD_READ_INI, &ini) == STATUS_OK);
     std::remove(file.c_str());
     return 0;
