@@ -12,11 +12,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Double arithmetic in SSE2 registers, rounded to double at every step as on x86_64, instead of
-# in x87 registers whose precision the host process sets (see README, "Floating point").
-set(MDAC_FP_FLAGS "-msse2 -mfpmath=sse")
-set(CMAKE_C_FLAGS_INIT "${MDAC_FP_FLAGS}")
-set(CMAKE_CXX_FLAGS_INIT "${MDAC_FP_FLAGS}")
 set(_mdac_static "-static -static-libgcc -static-libstdc++")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "${_mdac_static}")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "${_mdac_static}")

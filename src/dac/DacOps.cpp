@@ -9,7 +9,7 @@
 // host. 32-bit x86 code keeps doubles in x87 registers unless told otherwise, and there each
 // result is rounded to the precision the host process has set (64 bits under mingw's start-up,
 // 53 bits in many other runtimes), so a quotient within one rounding step of n + 0.5 would give
-// a different divider in different hosts. The toolchain files build 32-bit x86 with SSE2
+// a different divider in different hosts. The build compiles 32-bit x86 with SSE2
 // arithmetic, which rounds every double result to double as x86_64 does.
 #if defined(__i386__) && !defined(__SSE2_MATH__)
 #error "32-bit x86 builds need SSE2 double arithmetic (-msse2 -mfpmath=sse)"
