@@ -98,8 +98,10 @@ StatusWord CDacSrv::QueryAvailable(ModuleLink* module, uint32_t*, uint32_t, void
     }
     SetAvailable(1);
     if (!block->initialised) {
-        // Marked first, so that exactly one process per period brings the hardware up.
-        block->initialised = 1;
+        // The flag is set only once the whole bring-up has run: a process that dies half-way
+        // (the DAC still held in reset, dividers at 0) leaves it clear, and the next standard
+        // command 1 of any process does the bring-up again. The mutex keeps it to one process
+        // at a time, so a completed bring-up is never repeated.
         RegIo dac = Dac(module);
         if (block->fifoSize == 0) {
             uint32_t width = dac.ReadIgnoringStatus(reg::kFifoWidth); // bits per word
@@ -115,6 +117,8 @@ StatusWord CDacSrv::QueryAvailable(ModuleLink* module, uint32_t*, uint32_t, void
         IgnoreStatus(dac.Write(reg::kRateDivider, 2));
         IgnoreStatus(Main(module).Write(reg::kRateDivider, 2));
         StatusWord status = InitDevice(module);
+        // Set even when InitDevice failed: the bring-up ran, and is not repeated for that.
+        block->initialised = 1;
         if (status != STATUS_OK)
             return status;
     }

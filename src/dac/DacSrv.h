@@ -31,6 +31,8 @@ public:
     virtual void FindDacUnit(ModuleLink* module);     // slot 11
     virtual void* MakePropBlock(ModuleLink* module);  // slot 12
     virtual void FreePropBlock(void* block);          // slot 13
+    // Settings file (15, 16): STATUS_OK, or ERR_FAILED when the units are not known yet, the
+    // file cannot be used, or a save cannot be completed (the file is then left as it was).
     virtual StatusWord ReadIniSettings(ModuleLink* module, const char* file,
                                        const char* section); // slot 14
     virtual StatusWord WriteIniSettings(ModuleLink* module, const char* file,
@@ -106,15 +108,20 @@ public:
     // The units found by the last QueryAvailable; -1 before it, or when none answered.
     int32_t MainUnit() const { return mainUnit_; }
     int32_t DacUnit() const { return dacUnit_; }
+    // True once the unit search of standard command 1 has found both units.
+    bool UnitsKnown() const { return mainUnit_ >= 0 && dacUnit_ >= 0; }
 
 protected:
     void SetDacUnit(int32_t unit) { dacUnit_ = unit; }
 
 private:
     friend struct TestPeer; // tests: units placed without a search
+    friend class IniFileScope;
 
     int32_t mainUnit_ = -1;
     int32_t dacUnit_ = -1;
+    // The settings file of the load or save in progress (see IniFileScope), or null.
+    plat::ProfileSession* iniSession_ = nullptr;
 };
 
 // Handler of DAC_CMD_PROP_DIALOG: loads the dialog library and runs its entry.

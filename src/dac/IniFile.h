@@ -5,13 +5,49 @@
 
 #include <cstdint>
 
+#include <mdacvelmar/types.h>
+
 namespace mdac {
+
+namespace plat {
+struct ProfileSession;
+}
+class CDacSrv;
+
+// The settings file of one load or one save, shared by the generic operation and a device
+// operation that runs it inside its own: the outermost one opens the file (taking its lock),
+// an inner one joins it, and the outermost save replaces the file once, at its end.
+class IniFileScope {
+public:
+    enum class Mode { Load, Save };
+    IniFileScope(CDacSrv& service, const char* file, Mode mode);
+    ~IniFileScope();
+    IniFileScope(const IniFileScope&) = delete;
+    IniFileScope& operator=(const IniFileScope&) = delete;
+
+    // False when the file cannot be used (the log says why); nothing may be read or written.
+    bool Ok() const { return session_ != nullptr; }
+    plat::ProfileSession* Session() const { return session_; }
+    // Records a write that was refused; the save then fails as a whole.
+    void WriteFailed() { writeFailed_ = true; }
+    // The status of the load or save: STATUS_OK, or ERR_FAILED when the file could not be
+    // opened, a write was refused or (outermost save) the file could not be replaced, in which
+    // case it is left as it was.
+    StatusWord Finish();
+
+private:
+    CDacSrv& service_;
+    const char* file_;
+    plat::ProfileSession* session_ = nullptr;
+    bool outer_ = false;
+    bool writeFailed_ = false;
+};
 
 class IniSection {
 public:
     static constexpr uint32_t kValueSize = 128; // at most 127 characters of a value are read
 
-    IniSection(const char* file, const char* section) : file_(file), section_(section) {}
+    IniSection(IniFileScope& scope, const char* section) : scope_(scope), section_(section) {}
 
     // Signed decimal: optional sign, digits up to the first other character, none give 0.
     uint32_t ReadDecimal(const char* key, const char* defaultValue) const;
@@ -22,10 +58,6 @@ public:
 
     void WriteUnsigned(const char* key, uint32_t value) const;
     void WriteReal(const char* key, double value) const;
-    void Flush() const;
-    // True once a write was refused (an unusable file, such as one over the size the settings
-    // layer loads): the save then fails.
-    bool WriteFailed() const { return writeFailed_; }
 
     // The parsing rules on their own, for values already read. Both integer forms keep the low
     // 32 bits of the number read (so "4294967295" and "-1" both give 0xFFFFFFFF on every
@@ -38,9 +70,8 @@ private:
 
     void Write(const char* key, const char* value) const;
 
-    const char* file_;
+    IniFileScope& scope_;
     const char* section_;
-    mutable bool writeFailed_ = false;
 };
 
 } // namespace mdac

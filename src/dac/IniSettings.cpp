@@ -8,6 +8,7 @@
 
 #include "dac/DacSrv.h"
 #include "dac/IniFile.h"
+#include "host/Host.h"
 #include "platform/platform.h"
 
 namespace mdac {
@@ -23,9 +24,51 @@ double IniSection::ParseReal(const char* text) {
     return std::strtod(text, nullptr);
 }
 
+IniFileScope::IniFileScope(CDacSrv& service, const char* file, Mode mode)
+    : service_(service), file_(file) {
+    if (service_.iniSession_) {
+        session_ = service_.iniSession_;
+        return;
+    }
+    plat::Failure why;
+    session_ = plat::ProfileOpen(
+        file, mode == Mode::Save ? plat::ProfileOpenMode::Save : plat::ProfileOpenMode::Load, &why);
+    if (!session_) {
+        char line[400];
+        std::snprintf(line, sizeof line, "service %s: %s; the %s fails (ERR_FAILED)",
+                      service_.Name(), why.text, mode == Mode::Save ? "save" : "load");
+        host::Log(host::kLogLevelError, host::kLogSource, line);
+        return;
+    }
+    outer_ = true;
+    service_.iniSession_ = session_;
+}
+
+IniFileScope::~IniFileScope() {
+    if (!outer_)
+        return;
+    service_.iniSession_ = nullptr;
+    plat::ProfileClose(session_);
+}
+
+StatusWord IniFileScope::Finish() {
+    if (!session_ || writeFailed_)
+        return ERR_FAILED;
+    if (!outer_)
+        return STATUS_OK;
+    plat::Failure why;
+    if (plat::ProfileSaveCommit(session_, &why) || !why.text[0])
+        return STATUS_OK;
+    char line[400];
+    std::snprintf(line, sizeof line, "service %s: %s; the save fails (ERR_FAILED)", service_.Name(),
+                  why.text);
+    host::Log(host::kLogLevelError, host::kLogSource, line);
+    return ERR_FAILED;
+}
+
 void IniSection::Read(const char* key, const char* defaultValue, char (&buffer)[kValueSize]) const {
     std::memset(buffer, 0, sizeof buffer);
-    plat::ProfileRead(section_, key, defaultValue, buffer, kValueSize, file_);
+    plat::ProfileSessionRead(scope_.Session(), section_, key, defaultValue, buffer, kValueSize);
     buffer[kValueSize - 1] = '\0';
 }
 
@@ -60,12 +103,8 @@ void IniSection::WriteReal(const char* key, double value) const {
 }
 
 void IniSection::Write(const char* key, const char* value) const {
-    if (!plat::ProfileWrite(section_, key, value, file_))
-        writeFailed_ = true;
-}
-
-void IniSection::Flush() const {
-    plat::ProfileFlush(file_);
+    if (!plat::ProfileSessionWrite(scope_.Session(), section_, key, value))
+        scope_.WriteFailed();
 }
 
 namespace {
@@ -106,8 +145,15 @@ bool IsReferenceSource(uint32_t source) {
 
 } // namespace
 
+// Both need the units (standard command 1 first) and a usable file; otherwise they touch
+// neither the hardware nor the file and fail. A missing file loads the defaults.
 StatusWord CDacSrv::ReadIniSettings(ModuleLink* module, const char* file, const char* section) {
-    const IniSection ini(file, section);
+    if (!UnitsKnown())
+        return ERR_FAILED;
+    IniFileScope scope(*this, file, IniFileScope::Mode::Load);
+    if (!scope.Ok())
+        return ERR_FAILED;
+    const IniSection ini(scope, section);
     const RegIo dac = Dac(module);
 
     SetMasterBits(module, ini.ReadDecimal("MasterMode", "1"));
@@ -134,14 +180,21 @@ StatusWord CDacSrv::ReadIniSettings(ModuleLink* module, const char* file, const 
     CDacSrv::SetClkValue(module, source, &clock);
     double rate = ini.ReadReal("SamplingRate", "100000.0");
     CDacSrv::SetRate(module, &rate, source, clock);
-    return STATUS_OK;
+    return scope.Finish();
 }
 
 // A key whose value the service cannot deliver (no master unit, no shared block) is not written,
 // so the section keeps what an earlier save stored there. A write the settings layer refuses
 // makes the save fail (ERR_FAILED) instead of reporting settings as saved that are not.
+// The save replaces the file once, at its end (for a device service, at the end of the
+// device's save); a save that cannot be completed leaves the file as it was and fails.
 StatusWord CDacSrv::WriteIniSettings(ModuleLink* module, const char* file, const char* section) {
-    const IniSection ini(file, section);
+    if (!UnitsKnown())
+        return ERR_FAILED;
+    IniFileScope scope(*this, file, IniFileScope::Mode::Save);
+    if (!scope.Ok())
+        return ERR_FAILED;
+    const IniSection ini(scope, section);
     const RegIo dac = Dac(module);
 
     ini.WriteUnsigned("MasterMode", GetMasterBits(module));
@@ -176,8 +229,7 @@ StatusWord CDacSrv::WriteIniSettings(ModuleLink* module, const char* file, const
         ini.WriteUnsigned(c.counterKey, counter);
     }
 
-    ini.Flush();
-    return ini.WriteFailed() ? ERR_FAILED : STATUS_OK;
+    return scope.Finish();
 }
 
 } // namespace mdac

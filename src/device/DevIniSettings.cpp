@@ -7,16 +7,23 @@ namespace mdac {
 
 StatusWord CDacVelmarSrv::ReadIniSettings(ModuleLink* module, const char* file,
                                           const char* section) {
-    CDacSrv::ReadIniSettings(module, file, section);
-
-    const IniSection ini(file, section);
+    if (!UnitsKnown())
+        return ERR_FAILED;
+    // One version of the file for both parts; a save replaces it once, with all the keys.
+    IniFileScope scope(*this, file, IniFileScope::Mode::Load);
+    if (!scope.Ok())
+        return ERR_FAILED;
+    const StatusWord status = CDacSrv::ReadIniSettings(module, file, section);
+    if (status != STATUS_OK)
+        return status;
+    const IniSection ini(scope, section);
     const uint32_t source = ini.ReadAutoBase("ClockSource", "2");
     SetClkSource(module, source); // no clock-source register on this device
     double clock = ini.ReadReal("ExternalClockValue", "120000000.0");
     SetClkValue(module, source, &clock);
     double rate = ini.ReadReal("SamplingRate", "100000000.0");
     SetRate(module, &rate, source, clock);
-    return STATUS_OK;
+    return scope.Finish();
 }
 
 // "ClockSource" keeps what the generic writer stored (the master unit's clock-source register,
@@ -26,9 +33,16 @@ StatusWord CDacVelmarSrv::ReadIniSettings(ModuleLink* module, const char* file,
 // The save fails when a write of either part was refused.
 StatusWord CDacVelmarSrv::WriteIniSettings(ModuleLink* module, const char* file,
                                            const char* section) {
-    const StatusWord generic = CDacSrv::WriteIniSettings(module, file, section);
-
-    const IniSection ini(file, section);
+    if (!UnitsKnown())
+        return ERR_FAILED;
+    // One version of the file for both parts; a save replaces it once, with all the keys.
+    IniFileScope scope(*this, file, IniFileScope::Mode::Save);
+    if (!scope.Ok())
+        return ERR_FAILED;
+    const StatusWord status = CDacSrv::WriteIniSettings(module, file, section);
+    if (status != STATUS_OK)
+        return status;
+    const IniSection ini(scope, section);
     if (const SrvParamBlock* block = Block())
         ini.WriteUnsigned("CodeType", block->encoding);
 
@@ -41,8 +55,7 @@ StatusWord CDacVelmarSrv::WriteIniSettings(ModuleLink* module, const char* file,
         if (GetRate(module, &rate, clock) == STATUS_OK)
             ini.WriteReal("SamplingRate", rate);
     }
-    ini.Flush();
-    return generic != STATUS_OK || ini.WriteFailed() ? ERR_FAILED : STATUS_OK;
+    return scope.Finish();
 }
 
 } // namespace mdac

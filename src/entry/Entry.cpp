@@ -127,8 +127,11 @@ StatusWord SideSetServiceList(CmdacVelmar* m, void* params) {
         const SrvParamBlock block = m->ParamBlock();
         s->OpenSharedArea(&block, kParamBlockSize);
         s->SetPropDlgEntry(reinterpret_cast<void*>(&SIDE_propDlg));
+        // A service without its named mutex refuses its commands; the host hears it here.
+        if (s->LockMissing())
+            status = ERR_FAILED;
     }
-    return STATUS_OK;
+    return status;
 }
 
 StatusWord SideGetServiceList(CmdacVelmar* m, void* params) {

@@ -14,11 +14,19 @@ namespace mdac::plat {
 struct Mutex;   // opaque named mutex handle
 struct Mapping; // opaque named shared-memory mapping handle
 
+// Why a call failed, for the log: one line naming the object or file and the reason.
+struct Failure {
+    char text[320] = {};
+};
+
 // Named mutex (Windows: CreateMutexA(NULL, FALSE, name), WaitForSingleObject(INFINITE),
 // ReleaseMutex, CloseHandle). Every process that opens the same name reaches the same mutex.
 // It is recursive for the owning thread, and when its owner ends without releasing it the next
 // waiter gets it with the result Abandoned. A null name gives a mutex private to the process.
-Mutex* MutexCreate(const char* name); // create or open; not owned by the creator; null on failure
+// Create or open; not owned by the creator; null on failure, with the reason in why (optional).
+// posix: a 32-bit and a 64-bit process cannot share one named mutex (their locks differ); the
+// second to open the name fails and is told which kind of process made it.
+Mutex* MutexCreate(const char* name, Failure* why = nullptr);
 enum class WaitResult { Acquired, Abandoned, Failed };
 WaitResult MutexWait(Mutex* m); // infinite wait; the caller owns the mutex unless Failed
 bool MutexRelease(Mutex* m);    // false when the calling thread does not own it
@@ -48,6 +56,30 @@ uint32_t ProfileRead(const char* section, const char* key, const char* defaultVa
 // string longer than 32766 characters, which the Windows function cannot take.
 bool ProfileWrite(const char* section, const char* key, const char* value, const char* file);
 void ProfileFlush(const char* file); // everything written so far reaches the disk
+
+// One load or one save of a settings file as a whole. Every load and save of the same file
+// through these calls, in any process, takes the file's lock for its duration, so a save is
+// re-read, changed and replaced while no other saver can come in between, and a load sees one
+// version of the file. Only a regular file (or a missing one) is opened, and opening never
+// blocks. Changes of a save are kept until ProfileSaveCommit, which replaces the whole file in
+// one step: a reader, or a save killed half-way, sees the old file or the new one, never a mix.
+// Stale temporary files that a killed saver left beside the file are removed by the next save.
+struct ProfileSession;
+enum class ProfileOpenMode { Load, Save };
+// Null on failure (why says which file and why): not a regular file, a read-only file (a save
+// refuses it as Windows does), a file owned by another user (a save would take it over), or
+// its lock could not be had. A missing file opens: loads read the defaults, a save creates it.
+ProfileSession* ProfileOpen(const char* file, ProfileOpenMode mode, Failure* why = nullptr);
+// As ProfileRead, on the version of the file the session holds (with the session's changes).
+uint32_t ProfileSessionRead(ProfileSession* s, const char* section, const char* key,
+                            const char* defaultValue, char* buffer, uint32_t size);
+// As ProfileWrite (section and key required), kept in the session; false when refused.
+bool ProfileSessionWrite(ProfileSession* s, const char* section, const char* key,
+                         const char* value);
+// Replaces the file with the session's version, keeping its owner and mode; false when it could
+// not, and then the file is as it was. Without changes nothing is written.
+bool ProfileSaveCommit(ProfileSession* s, Failure* why = nullptr);
+void ProfileClose(ProfileSession* s); // releases the lock; changes not committed are dropped
 
 // Dynamic libraries (Windows: LoadLibraryA, GetProcAddress, FreeLibrary). On posix a name
 // containing '/' is a path used as is; any other name becomes lib<name>.so unless it already

@@ -5,6 +5,7 @@
 
 #include <mdacvelmar/dac.h>
 
+#include "host/Host.h"
 #include "host/Text.h"
 #include "platform/platform.h"
 
@@ -25,22 +26,43 @@ StatusWord CallQueryUnit(CService& s, ModuleLink* m, uint32_t* reply, uint32_t c
     return s.QueryUnit(m, reply, code, p);
 }
 
-// Holds the service's named mutex for a scope; without a mutex it holds nothing.
+void LogLine(const char* format, const char* a, const char* b, const char* c = "") {
+    char line[512];
+    std::snprintf(line, sizeof line, format, a, b, c);
+    host::Log(host::kLogLevelError, host::kLogSource, line);
+}
+
+// Holds the service's named mutex for a scope; without a mutex it holds nothing. A mutex whose
+// previous owner ended while holding it is taken all the same, and the log says so: that owner
+// may have left a command half-done.
 class MutexHold {
 public:
-    explicit MutexHold(plat::Mutex* m) : m_(m) {
-        if (m_)
-            plat::MutexWait(m_);
+    MutexHold(plat::Mutex* m, const char* service, const char* object) : m_(m) {
+        if (!m_)
+            return;
+        const plat::WaitResult r = plat::MutexWait(m_);
+        if (r == plat::WaitResult::Abandoned)
+            LogLine("service %s: mutex %s was abandoned by a process that ended while holding "
+                    "it, possibly half-way through a command; this process now owns it",
+                    service, object);
+        if (r == plat::WaitResult::Failed) {
+            LogLine("service %s: mutex %s cannot be taken; the command is refused", service,
+                    object);
+            failed_ = true;
+            m_ = nullptr;
+        }
     }
     ~MutexHold() {
         if (m_)
             plat::MutexRelease(m_);
     }
+    bool Failed() const { return failed_; }
     MutexHold(const MutexHold&) = delete;
     MutexHold& operator=(const MutexHold&) = delete;
 
 private:
     plat::Mutex* m_;
+    bool failed_ = false;
 };
 
 } // namespace
@@ -109,8 +131,13 @@ StatusWord CService::DispatchCommand(ModuleLink* module, uint32_t code, uint32_t
     // Refused commands never wait for the mutex.
     if (mode == 2 && (record->flags & 1u) == 0)
         return ERR_NOT_PERMITTED;
+    // Without its named mutex the service would run unlocked next to other processes.
+    if (lockMissing_)
+        return ERR_FAILED;
     // The service's named mutex serialises handlers of every process using this service.
-    MutexHold hold(mutex_);
+    MutexHold hold(mutex_, name_, lockName_);
+    if (hold.Failed())
+        return ERR_FAILED;
     return record->handler(*this, module, reply, code, param);
 }
 
@@ -123,7 +150,16 @@ void CService::OpenSharedArea(const void* block, uint32_t length) {
     char objectName[260];
     if (!mutex_) {
         std::snprintf(objectName, sizeof objectName, "mutex_%.16s_%d", name_, pid);
-        mutex_ = plat::MutexCreate(objectName);
+        plat::Failure why;
+        mutex_ = plat::MutexCreate(objectName, &why);
+        lockMissing_ = mutex_ == nullptr;
+        if (lockMissing_) {
+            // Neither the area nor any command without the lock that keeps processes apart.
+            LogLine("service %s: %s; the service refuses its commands (ERR_FAILED)", name_,
+                    why.text[0] ? why.text : objectName);
+            return;
+        }
+        std::snprintf(lockName_, sizeof lockName_, "mutex_%.16s_%d", name_, pid);
     }
     if (block_)
         return;
@@ -132,7 +168,9 @@ void CService::OpenSharedArea(const void* block, uint32_t length) {
     // The area is created, opened and filled only while this service's mutex is held: a
     // process that opens an area another one has just created waits until that one has copied
     // its block, and no command anywhere meets a half-filled block.
-    MutexHold hold(mutex_);
+    MutexHold hold(mutex_, name_, lockName_);
+    if (hold.Failed())
+        return;
     std::snprintf(objectName, sizeof objectName, "fm_%.16s_%d", name_, pid);
     bool existed = false;
     mapping_ = plat::MappingCreate(objectName, length + kSharedHeaderWords * 4, &existed);

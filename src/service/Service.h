@@ -16,6 +16,7 @@ namespace mdac {
 namespace plat {
 struct Mutex;
 struct Mapping;
+struct ProfileSession;
 } // namespace plat
 
 class CService;
@@ -50,6 +51,10 @@ public:
     // the area copies block into it and sets the nine header words after it to -1. Creating,
     // opening and filling all happen with the mutex held, so no command of any process meets a
     // half-filled block. Once the service has its view, a further call changes nothing.
+    // When the mutex cannot be had (another user's object under its name, a name the system
+    // refuses, a 32-bit and a 64-bit process on one service on posix), the area is not opened,
+    // the log says which object and why, LockMissing() is true and every command of the
+    // service fails with ERR_FAILED: no command ever runs unlocked on shared state.
     virtual void OpenSharedArea(const void* block, uint32_t length);       // slot 2
     virtual void SetPropDlgEntry(void* entry);                             // slot 3
     virtual StatusWord IsCmdSupported(uint32_t code);                      // slot 4
@@ -102,6 +107,8 @@ public:
     ModuleLink* Module() const { return module_; }
     void* PropDlgEntry() const { return propDlgEntry_; }
     plat::Mutex* MutexHandle() const { return mutex_; }
+    // True after an OpenSharedArea that could not have the service's named mutex.
+    bool LockMissing() const { return lockMissing_; }
     plat::Mapping* MappingHandle() const { return mapping_; }
 
 protected:
@@ -138,6 +145,8 @@ private:
     // Serialises the handlers of this service across every process that opened it.
     plat::Mutex* mutex_ = nullptr;
     void* propDlgEntry_ = nullptr;
+    bool lockMissing_ = false;
+    char lockName_[48] = {}; // the mutex's name, for the log
 };
 
 } // namespace mdac

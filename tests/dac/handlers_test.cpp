@@ -301,6 +301,8 @@ TEST(NullRecords, AreRefusedWithoutAccess) {
                               SRV_CMD_QUERY_AVAILABLE,
                               SRV_CMD_QUERY_UNIT};
     GenericEnv generic;
+    uint32_t words[2] = {0, 0};
+    ASSERT_EQ(STATUS_OK, generic.QueryAvailable(words)); // the units, without which all fail
     EntryEnv entry;
     for (DacEnv* env : {static_cast<DacEnv*>(&generic), static_cast<DacEnv*>(&entry)}) {
         for (uint32_t code : codes) {
@@ -355,21 +357,36 @@ TEST(NoBlock, OperationsThatNeedItFailWithNeutralValues) {
 namespace mdac::dactest {
 namespace {
 
-// Before the first QueryAvailable the unit numbers are unknown (-1): no request for such a unit
-// reaches the host; reads give 0 and SetRate reports the failed MainUnit read.
-TEST(UnknownUnits, NoAccessReachesTheHost) {
+// Before the first QueryAvailable the unit numbers are unknown (-1): every command that works on
+// the units fails with ERR_FAILED, reaches no register and leaves its record alone; only the
+// configuration and the unit query answer. A save writes no file, a load applies nothing.
+TEST(UnknownUnits, CommandsFailAndNoAccessReachesTheHost) {
     GenericEnv env; // no QueryAvailable yet
     ASSERT_EQ(-1, env.Service().DacUnit());
     ASSERT_EQ(-1, env.Service().MainUnit());
-    uint32_t word = 0x1234;
-    EXPECT_EQ(STATUS_OK, env.Send(DAC_CMD_SET_FORMAT, &word));
-    EXPECT_EQ(STATUS_OK, env.Send(DAC_CMD_GET_STATUS, &word));
-    EXPECT_EQ(0u, word);
-    EXPECT_EQ(STATUS_OK, env.Send(DAC_CMD_ENABLE, &word));
-    Bytes rate = F64(1e6);
-    EXPECT_EQ(ERR_FAILED, env.Send(DAC_CMD_SET_RATE, rate.data()));
-    EXPECT_EQ(F64(1e6), rate);
+    for (uint32_t code = 0xB00; code <= 0xB8A; ++code) {
+        if (!env.Service().FindCommand(code) || code == DAC_CMD_GET_CONFIG ||
+            code == DAC_CMD_GET_UNIT)
+            continue;
+        uint8_t record[600];
+        std::memset(record, 0x5A, sizeof record);
+        EXPECT_EQ(ERR_FAILED, env.Send(code, record)) << std::hex << "code 0x" << code;
+        for (uint8_t b : record)
+            ASSERT_EQ(0x5A, b) << std::hex << "code 0x" << code << " changed its record";
+    }
+    DacConfig config{};
+    EXPECT_EQ(STATUS_OK, env.Send(DAC_CMD_GET_CONFIG, &config));
+    uint32_t unit = 0;
+    EXPECT_EQ(STATUS_OK, env.Send(DAC_CMD_GET_UNIT, &unit));
+    EXPECT_EQ(0xFFFFFFFFu, unit);
     EXPECT_TRUE(env.board.Trace().empty());
+
+    // Once the units are known the same commands work.
+    uint32_t words[2] = {0, 0};
+    ASSERT_EQ(STATUS_OK, env.QueryAvailable(words));
+    uint32_t format = 0x12;
+    EXPECT_EQ(STATUS_OK, env.Send(DAC_CMD_SET_FORMAT, &format));
+    EXPECT_EQ(0x12u, env.board.Get(0, 18));
 }
 
 } // namespace

@@ -34,6 +34,7 @@ struct Published {
     testbed::VirtualBoard* board;
     SideModule* module = nullptr;
     std::string service;
+    StatusWord publishStatus = ERR_FAILED; // what SIDECMD_SETSRVLIST returned
 
     // keys: init-data pairs; the module gets the board's callback and the service the name.
     Published(testbed::VirtualBoard* b, const std::string& name,
@@ -55,7 +56,7 @@ struct Published {
         std::snprintf(e.name, sizeof e.name, "%s", name.c_str());
         e.slotNumber = kSlot;
         SrvListParams srv{1, 0, &e};
-        SIDE_entry(module, nullptr, SIDECMD_SETSRVLIST, &srv);
+        publishStatus = SIDE_entry(module, nullptr, SIDECMD_SETSRVLIST, &srv);
         if (bringUp) {
             uint32_t avail[2] = {0, 0};
             Ctrl(SRV_CMD_QUERY_AVAILABLE, avail);
@@ -67,6 +68,14 @@ struct Published {
     }
     Published(const Published&) = delete;
     Published& operator=(const Published&) = delete;
+
+    // DAC_CMD_WRITE_INI / DAC_CMD_READ_INI with a file and a section.
+    StatusWord Ini(uint32_t code, const std::string& file, const std::string& section) {
+        DacIniParam p{};
+        std::snprintf(p.fileName, sizeof p.fileName, "%s", file.c_str());
+        std::snprintf(p.section, sizeof p.section, "%s", section.c_str());
+        return Ctrl(code, &p);
+    }
 
     StatusWord Ctrl(uint32_t code, void* params, uint32_t mode = 0) {
         SideCtrlParams ctrl{SIDE_HANDLE(kSlot, mode), 0, code, params};

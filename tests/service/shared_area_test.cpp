@@ -204,14 +204,16 @@ TEST(SharedArea, DestructionReleasesEverything) {
 // --- no area ---
 
 TEST(MissingArea, NameThatNoObjectCanHave) {
-    // A backslash inside a kernel-object name is refused: neither mutex nor mapping exist.
+    // A backslash inside a kernel-object name is refused: neither mutex nor mapping exist, and
+    // without its mutex the service runs no command at all.
     Opened a("BAD\\NAME", 1, MarkedBlock("x", 0));
     EXPECT_EQ(a.service->MutexHandle(), nullptr);
+    EXPECT_TRUE(a.service->LockMissing());
     EXPECT_EQ(a.service->MappingHandle(), nullptr);
     EXPECT_EQ(a.service->Block(), nullptr);
     EXPECT_EQ(a.service->Header(), nullptr);
     uint32_t reply[2] = {0, 0};
-    EXPECT_EQ(a.service->DispatchCommand(a.module, 0x7101, 0, nullptr, reply), 0x4000ABCDu);
+    EXPECT_EQ(a.service->DispatchCommand(a.module, 0x7101, 0, nullptr, reply), ERR_FAILED);
 }
 
 TEST(MissingArea, MappingFailsMutexStays) {

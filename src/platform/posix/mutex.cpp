@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <new>
@@ -98,12 +99,25 @@ MutexObject* OpenUnnamed() {
     return object;
 }
 
-MutexObject* OpenNamed(const std::string& key) {
+// Why an existing object is not a mutex this process can use.
+std::string Unusable(const SharedMutex& memory) {
+    if (memory.magic != kMagic)
+        return "holds no mutex of this driver";
+    const unsigned theirs = (memory.layout & 0xFFu) * 8u;
+    const unsigned ours = unsigned(sizeof(void*)) * 8u;
+    if (theirs != ours)
+        return "was made by a " + std::to_string(theirs) + "-bit process; this " +
+               std::to_string(ours) + "-bit process cannot share its lock (the two lay a " +
+               "process-shared mutex out differently)";
+    return "was made with another mutex layout";
+}
+
+MutexObject* OpenNamed(const std::string& key, std::string* why) {
     auto* object = new (std::nothrow) MutexObject();
     if (!object)
         return nullptr;
     object->key = key;
-    posix::OpenOutcome outcome = posix::SharedOpen(key, sizeof(SharedMutex), &object->shared);
+    posix::OpenOutcome outcome = posix::SharedOpen(key, sizeof(SharedMutex), &object->shared, why);
     if (outcome == posix::OpenOutcome::Failed) {
         delete object;
         return nullptr;
@@ -120,7 +134,11 @@ MutexObject* OpenNamed(const std::string& key) {
             object->memory->layout = kLayout;
         } else {
             ok = object->memory->magic == kMagic && object->memory->layout == kLayout;
+            if (!ok && why)
+                *why = Unusable(*object->memory);
         }
+    } else if (why) {
+        *why = view == MAP_FAILED ? "cannot be mapped" : "is too small to hold a mutex";
     }
     if (!ok) {
         if (view != MAP_FAILED)
@@ -172,21 +190,40 @@ bool CallerOwnsAMutex() {
 
 } // namespace
 
-Mutex* MutexCreate(const char* name) {
+namespace {
+void Tell(Failure* why, const char* name, const std::string& path, const std::string& reason) {
+    if (!why)
+        return;
+    if (path.empty())
+        std::snprintf(why->text, sizeof why->text, "mutex \"%s\": %s", name, reason.c_str());
+    else
+        std::snprintf(why->text, sizeof why->text, "mutex \"%s\" (%s/%s) %s", name, posix::kShmDir,
+                      path.c_str(), reason.c_str());
+}
+} // namespace
+
+Mutex* MutexCreate(const char* name, Failure* why) {
     // As on Windows, no name (or an empty one) gives a mutex of its own.
     std::string key;
     if (name && *name) {
         key = posix::ObjectFileName(posix::ObjectKind::Mutex, name);
-        if (key.empty())
+        if (key.empty()) {
+            Tell(why, name, "",
+                 "is a name Windows refuses (longer than 260 characters, or a '\\' other than "
+                 "a leading Global\\ or Local\\)");
             return nullptr;
+        }
         // A service creates its mutex before it ever holds it; this is where objects that
         // killed processes left behind are swept, a few per creation.
         if (!CallerOwnsAMutex())
             posix::SharedReapSome();
     }
+    std::string reason;
     auto* handle = new (std::nothrow) Mutex{nullptr};
-    if (!handle)
+    if (!handle) {
+        Tell(why, name ? name : "", "", "out of memory");
         return nullptr;
+    }
     if (key.empty()) {
         handle->object = OpenUnnamed();
         if (handle->object)
@@ -197,7 +234,7 @@ Mutex* MutexCreate(const char* name) {
         auto it = registry.find(key);
         if (it != registry.end()) {
             handle->object = it->second;
-        } else if ((handle->object = OpenNamed(key)) != nullptr) {
+        } else if ((handle->object = OpenNamed(key, &reason)) != nullptr) {
             try {
                 registry.emplace(key, handle->object);
             } catch (...) {
@@ -210,6 +247,7 @@ Mutex* MutexCreate(const char* name) {
     }
     if (!handle->object) {
         delete handle;
+        Tell(why, name ? name : "", key, reason.empty() ? "cannot be opened" : reason);
         return nullptr;
     }
     return handle;

@@ -13,7 +13,8 @@ constexpr const char* kObjectPrefix = "mdacvelmar.";
 
 // Kinds of object. Windows keeps mutexes and mappings in one namespace; here each kind has its
 // own, so a mutex and a mapping of the same name are two objects.
-enum class ObjectKind : char { Mutex = 'm', Mapping = 'f' };
+// The locks of settings files (one per file, named by its full path) are a third kind.
+enum class ObjectKind : char { Mutex = 'm', Mapping = 'f', ProfileLock = 'p' };
 
 // The file name (without folder) of the object `name`, or "" when Windows would refuse the name:
 // null or empty, longer than 260 characters, or a '\' other than a leading "Global\" or

@@ -20,6 +20,7 @@ namespace {
 
 constexpr off_t kGateByte = 0;
 constexpr off_t kHolderByte = 1;
+constexpr off_t kUseByte = 2;
 
 enum class LockTry { Taken, Busy, Error };
 
@@ -51,9 +52,30 @@ bool StillLinked(int fd, const std::string& path) {
 
 // Only our own regular files are objects of ours: a file another user planted under the name
 // could be read or changed by that user.
-bool Trusted(int fd) {
+bool Trusted(int fd, std::string* why = nullptr) {
     struct stat st {};
-    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
+    if (fstat(fd, &st) != 0) {
+        if (why)
+            *why = std::string("cannot be examined: ") + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        if (why)
+            *why = "is not a regular file";
+        return false;
+    }
+    if (st.st_uid != geteuid()) {
+        if (why)
+            *why = "belongs to another user (uid " + std::to_string(st.st_uid) +
+                   "), who could change it";
+        return false;
+    }
+    return true;
+}
+
+void Explain(std::string* why, const char* what, int error) {
+    if (why)
+        *why = std::string(what) + ": " + std::strerror(error);
 }
 
 size_t PageRound(size_t size) {
@@ -69,7 +91,8 @@ void CloseFd(int fd) {
 
 } // namespace
 
-OpenOutcome SharedOpen(const std::string& fileName, size_t size, SharedObject* out) {
+OpenOutcome SharedOpen(const std::string& fileName, size_t size, SharedObject* out,
+                       std::string* why) {
     if (fileName.empty() || size == 0)
         return OpenOutcome::Failed;
     const std::string path = std::string(kShmDir) + "/" + fileName;
@@ -80,17 +103,29 @@ OpenOutcome SharedOpen(const std::string& fileName, size_t size, SharedObject* o
         bool created = true;
         int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
-            if (errno != EEXIST)
+            if (errno != EEXIST) {
+                Explain(why, "cannot be created", errno);
                 return OpenOutcome::Failed;
+            }
             created = false;
-            fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+            // O_NONBLOCK: a FIFO planted under the name must not block the open.
+            fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
             if (fd < 0) {
                 if (errno == ENOENT)
                     continue; // unlinked meanwhile
+                if (errno == ELOOP && why)
+                    *why = "is a symbolic link, which could lead anywhere";
+                else
+                    Explain(why, "cannot be opened", errno);
                 return OpenOutcome::Failed;
             }
         }
-        if (!Trusted(fd) || SetLock(fd, kGateByte, F_WRLCK, true) != LockTry::Taken) {
+        if (!Trusted(fd, why)) {
+            close(fd);
+            return OpenOutcome::Failed;
+        }
+        if (SetLock(fd, kGateByte, F_WRLCK, true) != LockTry::Taken) {
+            Explain(why, "cannot be locked", errno);
             close(fd);
             return OpenOutcome::Failed;
         }
@@ -113,6 +148,7 @@ OpenOutcome SharedOpen(const std::string& fileName, size_t size, SharedObject* o
         if (alone == LockTry::Taken) {
             if (ftruncate(fd, static_cast<off_t>(rounded)) != 0 ||
                 SetLock(fd, kHolderByte, F_RDLCK, false) != LockTry::Taken) {
+                Explain(why, "cannot be set up", errno);
                 unlink(path.c_str());
                 close(fd);
                 return OpenOutcome::Failed;
@@ -197,6 +233,16 @@ std::atomic<long long> g_sweepCursor{0};
 std::atomic<uint64_t> g_sweepSteps{0};
 
 } // namespace
+
+bool SharedLockUse(SharedObject* obj, bool exclusive) {
+    return obj->fd >= 0 &&
+           SetLock(obj->fd, kUseByte, exclusive ? F_WRLCK : F_RDLCK, true) == LockTry::Taken;
+}
+
+void SharedUnlockUse(SharedObject* obj) {
+    if (obj->fd >= 0)
+        SetLock(obj->fd, kUseByte, F_UNLCK, false);
+}
 
 void SharedReapStale() {
     DIR* dir = opendir(kShmDir);

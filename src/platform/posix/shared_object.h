@@ -35,13 +35,19 @@ enum class OpenOutcome { Created, Opened, Failed };
 // Opens the object file `fileName` in kShmDir, or creates it with `size` bytes of zeros when no
 // process holds it. On Created and Opened the gate is still held, so that the caller can set up
 // a new object before anybody else sees it: it must then call SharedOpenDone, or SharedAbandon
-// when the set-up failed.
-OpenOutcome SharedOpen(const std::string& fileName, size_t size, SharedObject* out);
+// when the set-up failed. On Failed, why (optional) receives the reason.
+OpenOutcome SharedOpen(const std::string& fileName, size_t size, SharedObject* out,
+                       std::string* why = nullptr);
 void SharedOpenDone(SharedObject* obj);
 void SharedAbandon(SharedObject* obj);
 
 // Gives up this holder's share; the last holder removes the file. Views stay valid.
 void SharedClose(SharedObject* obj);
+
+// Waits for the object's use lock (byte 2, apart from the gate and the holders' byte): shared or
+// exclusive, kept until SharedUnlockUse or SharedClose; the kernel drops it when the holder dies.
+bool SharedLockUse(SharedObject* obj, bool exclusive);
+void SharedUnlockUse(SharedObject* obj);
 
 // Removes object files of this layer that no process holds (left behind by dead holders): all
 // of them, reading the whole folder.

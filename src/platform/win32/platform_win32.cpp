@@ -2,7 +2,9 @@
 // as the opaque pointers of platform.h.
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "platform/platform.h"
 
@@ -17,8 +19,19 @@ HANDLE AsHandle(const void* p) {
 }
 } // namespace
 
-Mutex* MutexCreate(const char* name) {
-    return static_cast<Mutex*>(CreateMutexA(nullptr, FALSE, name));
+Mutex* MutexCreate(const char* name, Failure* why) {
+    HANDLE h = CreateMutexA(nullptr, FALSE, name);
+    if (!h && why) {
+        const DWORD error = GetLastError();
+        const char* reason =
+            error == ERROR_INVALID_HANDLE  ? " (the name belongs to another kind of object)"
+            : error == ERROR_ACCESS_DENIED ? " (made by another user)"
+            : error == ERROR_PATH_NOT_FOUND || error == ERROR_BAD_PATHNAME ? " (a '\\' in the name)"
+                                                                           : "";
+        std::snprintf(why->text, sizeof why->text, "mutex \"%s\": CreateMutexA failed, error %lu%s",
+                      name ? name : "", static_cast<unsigned long>(error), reason);
+    }
+    return static_cast<Mutex*>(h);
 }
 
 WaitResult MutexWait(Mutex* m) {
@@ -112,6 +125,199 @@ void ProfileFlush(const char* file) {
     // Its result is 0 even when the flush worked (observed), so it tells nothing.
     if (file && *file)
         WritePrivateProfileStringA(nullptr, nullptr, nullptr, file);
+}
+
+// Sessions: the file's lock is a named mutex named by a hash of the file's full path (case
+// folded, as Windows file names are); a save edits a copy of the file with the Windows
+// functions and moves it over the file in one step at the commit.
+namespace {
+constexpr const char* kTempMark = ".~mdacsave.";
+
+void TellFile(Failure* why, const char* file, const char* reason, DWORD error = 0) {
+    if (!why)
+        return;
+    if (error)
+        std::snprintf(why->text, sizeof why->text, "settings file \"%s\" %s (error %lu)", file,
+                      reason, static_cast<unsigned long>(error));
+    else
+        std::snprintf(why->text, sizeof why->text, "settings file \"%s\" %s", file, reason);
+}
+
+uint64_t Fnv1a(const char* s) {
+    uint64_t h = 1469598103934665603ull;
+    for (; *s; ++s) {
+        unsigned char c = static_cast<unsigned char>(*s);
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<unsigned char>(c - 'a' + 'A');
+        if (c == '/')
+            c = '\\';
+        h = (h ^ c) * 1099511628211ull;
+    }
+    return h;
+}
+
+bool IsMissing(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+} // namespace
+
+struct ProfileSession {
+    ProfileOpenMode mode = ProfileOpenMode::Load;
+    char file[MAX_PATH + 1] = {};   // as given
+    char target[MAX_PATH + 1] = {}; // full path
+    char temp[MAX_PATH + 1] = {};   // the copy a save edits; empty until the first change
+    HANDLE lock = nullptr;
+    bool existed = false;
+    bool missing = false; // a load of a file that is not there reads the defaults
+};
+
+ProfileSession* ProfileOpen(const char* file, ProfileOpenMode mode, Failure* why) {
+    if (!file || !*file || std::strlen(file) > MAX_PATH) {
+        TellFile(why, file ? file : "", "has no usable name");
+        return nullptr;
+    }
+    auto* s = new (std::nothrow) ProfileSession();
+    if (!s) {
+        TellFile(why, file, "cannot be opened: out of memory");
+        return nullptr;
+    }
+    s->mode = mode;
+    std::snprintf(s->file, sizeof s->file, "%s", file);
+    const bool save = mode == ProfileOpenMode::Save;
+    DWORD n = GetFullPathNameA(file, sizeof s->target, s->target, nullptr);
+    if (n == 0 || n >= sizeof s->target) {
+        TellFile(why, file, "has no usable full path", GetLastError());
+        delete s;
+        return nullptr;
+    }
+    char lockName[64];
+    std::snprintf(lockName, sizeof lockName, "mdacvelmar_profile_%016llx",
+                  static_cast<unsigned long long>(Fnv1a(s->target)));
+    s->lock = CreateMutexA(nullptr, FALSE, lockName);
+    const DWORD wait = s->lock ? WaitForSingleObject(s->lock, INFINITE) : WAIT_FAILED;
+    if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) {
+        TellFile(why, file, "cannot be locked", GetLastError());
+        if (s->lock)
+            CloseHandle(s->lock);
+        delete s;
+        return nullptr;
+    }
+    auto fail = [&](const char* reason, DWORD error) {
+        TellFile(why, file, reason, error);
+        ReleaseMutex(s->lock);
+        CloseHandle(s->lock);
+        delete s;
+        return nullptr;
+    };
+    const DWORD attributes = GetFileAttributesA(s->target);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (!IsMissing(error))
+            return fail("cannot be examined", error);
+        if (save && error == ERROR_PATH_NOT_FOUND)
+            return fail("is in a folder that does not exist", error);
+        s->missing = true;
+        return s;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return fail("is not a regular file", 0);
+    // Devices and pipes are not settings files; opening one for a look never blocks.
+    HANDLE h = CreateFileA(s->target, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return fail("cannot be opened", GetLastError());
+    const DWORD type = GetFileType(h);
+    CloseHandle(h);
+    if (type != FILE_TYPE_DISK)
+        return fail("is not a regular file", 0);
+    s->existed = true;
+    if (save && (attributes & FILE_ATTRIBUTE_READONLY))
+        return fail("is read-only", 0);
+    if (save) {
+        // Copies that savers which died left beside the file; no living saver has one now.
+        char pattern[MAX_PATH + 32];
+        std::snprintf(pattern, sizeof pattern, "%s%s*", s->target, kTempMark);
+        WIN32_FIND_DATAA found;
+        HANDLE find = FindFirstFileA(pattern, &found);
+        if (find != INVALID_HANDLE_VALUE) {
+            char folder[MAX_PATH + 1];
+            std::snprintf(folder, sizeof folder, "%s", s->target);
+            if (char* cut = std::strrchr(folder, '\\'))
+                cut[1] = '\0';
+            do {
+                char stale[2 * MAX_PATH + 2];
+                std::snprintf(stale, sizeof stale, "%s%s", folder, found.cFileName);
+                SetFileAttributesA(stale, FILE_ATTRIBUTE_NORMAL);
+                DeleteFileA(stale);
+            } while (FindNextFileA(find, &found));
+            FindClose(find);
+        }
+    }
+    return s;
+}
+
+uint32_t ProfileSessionRead(ProfileSession* s, const char* section, const char* key,
+                            const char* defaultValue, char* buffer, uint32_t size) {
+    if (!buffer || size == 0)
+        return 0;
+    if (!s) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    const char* from = s->temp[0] ? s->temp : s->missing ? kNoFile : s->target;
+    return ProfileRead(section, key, defaultValue, buffer, size, from);
+}
+
+bool ProfileSessionWrite(ProfileSession* s, const char* section, const char* key,
+                         const char* value) {
+    if (!s || s->mode != ProfileOpenMode::Save || !section)
+        return false;
+    if (!s->temp[0]) {
+        static LONG counter = 0;
+        const LONG n = InterlockedIncrement(&counter);
+        char temp[MAX_PATH + 1];
+        const int len = std::snprintf(temp, sizeof temp, "%s%s%lu.%ld", s->target, kTempMark,
+                                      static_cast<unsigned long>(GetCurrentProcessId()), n);
+        if (len < 0 || len >= static_cast<int>(sizeof temp))
+            return false;
+        if (s->existed && !CopyFileA(s->target, temp, FALSE))
+            return false;
+        std::memcpy(s->temp, temp, sizeof temp);
+    }
+    return ProfileWrite(section, key, value, s->temp);
+}
+
+bool ProfileSaveCommit(ProfileSession* s, Failure* why) {
+    if (!s || s->mode != ProfileOpenMode::Save)
+        return false;
+    if (!s->temp[0])
+        return true; // nothing changed
+    ProfileFlush(s->temp);
+    if (GetFileAttributesA(s->temp) == INVALID_FILE_ATTRIBUTES) {
+        s->temp[0] = '\0';
+        return true; // the writes changed nothing, so no copy was made
+    }
+    if (!MoveFileExA(s->temp, s->target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD error = GetLastError();
+        DeleteFileA(s->temp);
+        s->temp[0] = '\0';
+        TellFile(why, s->file, "cannot be replaced; it is left as it was", error);
+        return false;
+    }
+    s->temp[0] = '\0';
+    s->existed = true;
+    s->missing = false;
+    return true;
+}
+
+void ProfileClose(ProfileSession* s) {
+    if (!s)
+        return;
+    if (s->temp[0])
+        DeleteFileA(s->temp);
+    ReleaseMutex(s->lock);
+    CloseHandle(s->lock);
+    delete s;
 }
 
 void* LibraryLoad(const char* name) {

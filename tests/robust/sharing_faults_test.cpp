@@ -1,0 +1,361 @@
+// Sharing a service when something goes wrong: a mutex that cannot be had (a name the system
+// refuses, an object planted under its name, a process of the other word size), a bring-up cut
+// short by the death of its process, and the log line about an abandoned mutex.
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "LogCapture.h"
+#include "Robust.h"
+#include "child.h"
+
+using mdac::robust::Published;
+using mdac::test::ChildProcess;
+using mdac::testbed::LogCapture;
+using mdac::testbed::VirtualBoard;
+
+namespace {
+
+constexpr uint32_t kDac = VirtualBoard::kDacUnit;
+constexpr uint32_t kMain = VirtualBoard::kMainUnit;
+// Every board here gives its modules this identification number, which names the objects.
+constexpr uint32_t kHostId = 0x7150;
+
+[[maybe_unused]] bool Exists(const std::string& path) {
+    return std::ifstream(path).good();
+}
+
+bool Logged(const LogCapture& log, const std::string& a, const std::string& b) {
+    for (const std::string& line : log.Lines())
+        if (line.find(a) != std::string::npos && line.find(b) != std::string::npos)
+            return true;
+    return false;
+}
+
+std::string AllLines(const LogCapture& log) {
+    std::string all;
+    for (const std::string& line : log.Lines())
+        all += line + "\n";
+    return all;
+}
+
+// A service that could not have its mutex: publishing failed, and no command runs or reaches
+// the board.
+void ExpectRefused(VirtualBoard& board, Published& m) {
+    EXPECT_EQ(ERR_FAILED, m.publishStatus) << "publishing reported success without the mutex";
+    board.ClearTrace();
+    uint32_t avail[2] = {7, 7};
+    EXPECT_EQ(ERR_FAILED, m.Ctrl(SRV_CMD_QUERY_AVAILABLE, avail));
+    uint32_t mask = 3;
+    EXPECT_EQ(ERR_FAILED, m.Ctrl(DAC_CMD_SET_CHAN_MASK, &mask));
+    EXPECT_EQ(ERR_FAILED, m.Ctrl(DAC_CMD_GET_CHAN_MASK, &mask));
+    EXPECT_TRUE(board.Trace().empty()) << mdac::testbed::DumpTrace(board.Trace());
+}
+
+#ifndef _WIN32
+// Where the mutex of a service lives (names are kept as they are when they hold only letters,
+// digits, '_' and '-').
+std::string MutexName(const std::string& service) {
+    return "mutex_" + service + "_" + std::to_string(kHostId);
+}
+std::string MutexFile(const std::string& service) {
+    return "/dev/shm/mdacvelmar.m." + MutexName(service);
+}
+
+// An object file with the header of a mutex made by a process of the other word size.
+void PlantOtherLayout(const std::string& path) {
+    const bool wide = sizeof(void*) == 8;
+    const uint32_t words[2] = {0x4d444d58u, (wide ? 24u : 40u) << 8 | (wide ? 4u : 8u)};
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, ftruncate(fd, 4096));
+    ASSERT_EQ(ssize_t(sizeof words), pwrite(fd, words, sizeof words, 0));
+    // The planting process keeps holding it, as the other process would.
+    struct flock fl = {};
+    fl.l_type = F_RDLCK;
+    fl.l_start = 1;
+    fl.l_len = 1;
+    ASSERT_EQ(0, fcntl(fd, F_OFD_SETLK, &fl));
+}
+#endif
+
+struct LockFault {
+    const char* name;
+    const char* reason; // what the log line names
+    // Prepares the fault for the service; returns false (and a reason) to skip.
+    bool (*plant)(const std::string& service, std::string* skip);
+};
+
+bool NothingToPlant(const std::string&, std::string*) {
+    return true;
+}
+#ifndef _WIN32
+bool PlantSymlink(const std::string& service, std::string*) {
+    return symlink("/tmp", MutexFile(service).c_str()) == 0;
+}
+bool PlantFifo(const std::string& service, std::string*) {
+    return mkfifo(MutexFile(service).c_str(), 0600) == 0;
+}
+bool PlantOtherUsers(const std::string& service, std::string* skip) {
+    if (geteuid() != 0) {
+        *skip = "!!! needs the superuser, to make a file that belongs to another user";
+        return false;
+    }
+    const std::string path = MutexFile(service);
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+    if (fd < 0 || ftruncate(fd, 4096) != 0 || fchown(fd, 65534, 65534) != 0)
+        return false;
+    close(fd);
+    return true;
+}
+bool PlantOtherWordSize(const std::string& service, std::string*) {
+    PlantOtherLayout(MutexFile(service));
+    return !::testing::Test::HasFatalFailure();
+}
+#endif
+
+const LockFault kLockFaults[] = {
+    {"BackslashInName", "mutex_", NothingToPlant},
+#ifndef _WIN32
+    {"Symlink", "symbolic link", PlantSymlink},
+    {"Fifo", "not a regular file", PlantFifo},
+    {"OtherUsersObject", "another user", PlantOtherUsers},
+    {"OtherWordSize", "-bit process", PlantOtherWordSize},
+#endif
+};
+
+} // namespace
+
+class MutexCannotBeHad : public ::testing::TestWithParam<LockFault> {};
+
+TEST_P(MutexCannotBeHad, PublishingAndEveryCommandFailAndTheLogSaysWhy) {
+    const LockFault& c = GetParam();
+    std::string service = mdac::robust::ShortName("LF");
+    if (std::string(c.name) == "BackslashInName")
+        service = "A\\" + service.substr(0, 12);
+    std::string skip;
+    if (!c.plant(service, &skip)) {
+        if (!skip.empty())
+            GTEST_SKIP() << skip;
+        FAIL() << "could not plant the object";
+    }
+    LogCapture log;
+    VirtualBoard board;
+    board.SetHostId(kHostId);
+    {
+        Published m(&board, service, {}, false);
+        ExpectRefused(board, m);
+    }
+    if (log.Available()) {
+        EXPECT_TRUE(Logged(log, "service " + service, c.reason)) << AllLines(log);
+    }
+#ifndef _WIN32
+    // The planted object is not ours to remove; it is still there.
+    struct stat st {};
+    if (std::string(c.name) != "BackslashInName") {
+        EXPECT_EQ(0, lstat(MutexFile(service).c_str(), &st));
+        unlink(MutexFile(service).c_str());
+    }
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, MutexCannotBeHad, ::testing::ValuesIn(kLockFaults),
+                         [](const ::testing::TestParamInfo<LockFault>& i) {
+                             return std::string(i.param.name);
+                         });
+
+#ifndef _WIN32
+// A process of the other word size (a 32-bit one beside a 64-bit one, or the reverse), built
+// from the same platform layer as mdac_peer_other. The two cannot share one lock; each refuses
+// a service whose mutex the other made, and says why.
+class OtherWordSize : public ::testing::Test {
+protected:
+    void SetUp() override {
+        helper_ = mdac::test::BinPath("mdac_peer_other");
+        if (!Exists(helper_)) {
+            const char* ci = std::getenv("CI");
+            if (ci && std::string(ci) == "true")
+                FAIL() << "no " << helper_ << ": the other word size's helper must be built";
+            GTEST_SKIP() << "\n!!!!!!!! SKIPPED: no " << helper_
+                         << " (g++ cannot build for the other word size here) !!!!!!!!";
+        }
+    }
+    // Runs the helper: check NAME prints the outcome and exits 0 (opened) or 3 (refused);
+    // hold NAME MARKER holds the mutex until killed.
+    pid_t Start(const std::vector<std::string>& args, int* outFd) {
+        int pipeFds[2];
+        if (pipe(pipeFds) != 0)
+            return -1;
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(pipeFds[1], 1);
+            close(pipeFds[0]);
+            std::vector<char*> argv{const_cast<char*>(helper_.c_str())};
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(helper_.c_str(), argv.data());
+            _exit(127);
+        }
+        close(pipeFds[1]);
+        *outFd = pipeFds[0];
+        return pid;
+    }
+    static std::string ReadAll(int fd) {
+        std::string out;
+        char buf[512];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0)
+            out.append(buf, static_cast<size_t>(n));
+        close(fd);
+        return out;
+    }
+    std::string helper_;
+};
+
+TEST_F(OtherWordSize, RefusesAServiceThisProcessMadeAndSaysWhy) {
+    VirtualBoard board;
+    board.SetHostId(kHostId);
+    const std::string service = mdac::robust::ShortName("WA");
+    Published m(&board, service);
+    ASSERT_EQ(STATUS_OK, m.publishStatus);
+    int out = -1;
+    pid_t pid = Start({"check", MutexName(service)}, &out);
+    ASSERT_GT(pid, 0);
+    const std::string said = ReadAll(out);
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(3, WEXITSTATUS(status)) << "the other word size opened this mutex: " << said;
+    EXPECT_NE(std::string::npos, said.find("-bit process")) << said;
+    // This process's service goes on.
+    uint32_t mask = 6;
+    EXPECT_EQ(STATUS_OK, m.Ctrl(DAC_CMD_SET_CHAN_MASK, &mask));
+}
+
+TEST_F(OtherWordSize, ThisProcessRefusesAServiceTheOtherMade) {
+    const std::string service = mdac::robust::ShortName("WB");
+    const std::string marker = mdac::test::UniqueName("./peer_holds");
+    int out = -1;
+    pid_t pid = Start({"hold", MutexName(service), marker}, &out);
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 3000 && !Exists(marker); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(Exists(marker)) << "the helper never held its mutex";
+    LogCapture log;
+    VirtualBoard board;
+    board.SetHostId(kHostId);
+    {
+        Published m(&board, service, {}, false);
+        ExpectRefused(board, m);
+    }
+    if (log.Available()) {
+        EXPECT_TRUE(Logged(log, "service " + service, "-bit process")) << AllLines(log);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(out);
+    std::remove(marker.c_str());
+}
+#endif
+
+// ---- a bring-up cut short ----
+
+[[noreturn]] static void DieNow() {
+#ifdef _WIN32
+    TerminateProcess(GetCurrentProcess(), 9);
+#else
+    raise(SIGKILL);
+#endif
+    std::abort();
+}
+
+// argv: board, service, kill point. Standard command 1 on a service that is not brought up yet;
+// the process dies at the register access numbered by the kill point, or exits 0 at the end.
+MDAC_CHILD(killed_bringup) {
+    auto board = VirtualBoard::OpenShared(argv[0]);
+    if (!board)
+        return 10;
+    Published m(board.get(), argv[1], {}, false);
+    if (m.publishStatus != STATUS_OK)
+        return 11;
+    const long killAt = std::atol(argv[2]);
+    std::atomic<long> seen{0};
+    board->OnAccess([&](const mdac::testbed::Access&) {
+        if (++seen == killAt)
+            DieNow();
+    });
+    uint32_t avail[2] = {0, 0};
+    return m.Ctrl(SRV_CMD_QUERY_AVAILABLE, avail) == STATUS_OK && avail[0] == 1 ? 0 : 12;
+}
+
+static size_t WriteCount(const std::vector<mdac::testbed::Access>& trace) {
+    size_t n = 0;
+    for (const auto& a : trace)
+        n += (a.op == RegWriteInd || a.op == RegWriteDirBuf) ? 1 : 0;
+    return n;
+}
+
+// Killed at any access of its bring-up, a process leaves the bring-up to the next standard
+// command 1, which does it whole: the DAC out of reset, registers 1 to 31 cleared, both rate
+// dividers at 2; it logs that the mutex was abandoned. A finished bring-up is never repeated.
+TEST(KilledBringUp, IsRedoneByTheNextProcessAndNeverRepeatedOnceDone) {
+    const std::string boardName = mdac::test::UniqueName("kbboard");
+    auto board = VirtualBoard::OpenShared(boardName);
+    ASSERT_TRUE(board);
+    LogCapture log;
+    int halfDone = 0, completed = 0, unlogged = 0;
+    for (int point = 1; point < 150 && completed == 0; ++point) {
+        for (uint32_t r = 1; r <= 31; ++r)
+            board->Set(kDac, r, 0xEE);
+        board->Set(kDac, 0, 0);
+        board->Set(kMain, 4, 0);
+        const std::string service = mdac::robust::ShortName("KB");
+        // Keeps the shared area (and its bring-up flag) alive across the kill.
+        Published keeper(board.get(), service, {}, false);
+        ASSERT_EQ(STATUS_OK, keeper.publishStatus);
+        ChildProcess child =
+            ChildProcess::Start("killed_bringup", {boardName, service, std::to_string(point)});
+        const int code = child.Wait();
+        if (code == 0) {
+            ++completed; // the bring-up ended before the kill point
+            continue;
+        }
+        log.Clear();
+        uint32_t avail[2] = {0, 0};
+        ASSERT_EQ(STATUS_OK, keeper.Ctrl(SRV_CMD_QUERY_AVAILABLE, avail)) << point;
+        EXPECT_EQ(1u, avail[0]);
+        bool whole =
+            board->Get(kDac, 0) == 0 && board->Get(kDac, 4) == 2 && board->Get(kMain, 4) == 2;
+        for (uint32_t r = 1; r <= 31; ++r)
+            whole = whole && (r == 4 || board->Get(kDac, r) == 0);
+        if (!whole) {
+            ++halfDone;
+            ADD_FAILURE() << "killed at access " << point << ": the bring-up was not redone";
+        }
+        if (log.Available() && !Logged(log, "service " + service, "abandoned"))
+            ++unlogged;
+        // Done now: a further process (here: another module object) does not repeat it.
+        board->ClearTrace();
+        Published later(board.get(), service, {}, false);
+        ASSERT_EQ(STATUS_OK, later.Ctrl(SRV_CMD_QUERY_AVAILABLE, avail));
+        EXPECT_EQ(0u, WriteCount(board->Trace())) << "a finished bring-up was repeated";
+    }
+    EXPECT_EQ(1, completed) << "no bring-up ran to its end within 150 accesses";
+    EXPECT_EQ(0, halfDone) << "half-done bring-ups left in place";
+    EXPECT_EQ(0, unlogged) << "abandoned mutexes nobody was told about";
+}
