@@ -77,10 +77,17 @@ std::string MutexFile(const std::string& service) {
 }
 
 // An object file with the header of a mutex made by a process of the other word size.
+// Objects are made under a name of their own and then moved into place, complete: a half-made
+// object of ours that nobody holds would be reaped by any process opening an object meanwhile.
+std::string Staging(const std::string& path) {
+    return "/dev/shm/staging-" + path.substr(path.find_last_of('/') + 1);
+}
+
 void PlantOtherLayout(const std::string& path) {
     const bool wide = sizeof(void*) == 8;
     const uint32_t words[2] = {0x4d444d58u, (wide ? 24u : 40u) << 8 | (wide ? 4u : 8u)};
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    const std::string staging = Staging(path);
+    int fd = open(staging.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(0, ftruncate(fd, 4096));
     ASSERT_EQ(ssize_t(sizeof words), pwrite(fd, words, sizeof words, 0));
@@ -90,6 +97,7 @@ void PlantOtherLayout(const std::string& path) {
     fl.l_start = 1;
     fl.l_len = 1;
     ASSERT_EQ(0, fcntl(fd, F_OFD_SETLK, &fl));
+    ASSERT_EQ(0, rename(staging.c_str(), path.c_str()));
 }
 #endif
 
@@ -116,11 +124,12 @@ bool PlantOtherUsers(const std::string& service, std::string* skip) {
         return false;
     }
     const std::string path = MutexFile(service);
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+    const std::string staging = Staging(path);
+    int fd = open(staging.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
     if (fd < 0 || ftruncate(fd, 4096) != 0 || fchown(fd, 65534, 65534) != 0)
         return false;
     close(fd);
-    return true;
+    return rename(staging.c_str(), path.c_str()) == 0;
 }
 bool PlantOtherWordSize(const std::string& service, std::string*) {
     PlantOtherLayout(MutexFile(service));
