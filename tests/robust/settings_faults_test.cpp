@@ -478,13 +478,12 @@ MDAC_CHILD(looping_saver) {
     auto board = VirtualBoard::OpenShared(argv[0]);
     if (!board)
         return 10;
-    VirtualBoard own; // its own registers, so that the marks stay its own
-    Published m(&own, argv[1]);
+    Published m(board.get(), argv[1]);
     if (m.publishStatus != STATUS_OK)
         return 11;
     const int count = std::atoi(argv[3]);
     for (int i = 0; i < count; ++i) {
-        MarkRegisters(own, i % 2 ? 20 : 10);
+        MarkRegisters(*board, i % 2 ? 20 : 10);
         if (m.Ini(DAC_CMD_WRITE_INI, argv[2], "DAC") != STATUS_OK)
             return 12;
     }
