@@ -104,8 +104,8 @@ TEST_F(SettingsFileTest, FileSavedByWindowsLoadsAndSavesBack) {
 }
 
 #ifndef _WIN32
-// Over 64 MiB the file is not loaded: a load applies the defaults, and a save fails with
-// ERR_FAILED and leaves the file as it was (the generic and the device writer alike).
+// Over 64 MiB the file is not used: a load fails with ERR_FAILED and applies nothing, and a save
+// fails with ERR_FAILED and leaves the file as it was (the generic and the device writer alike).
 TEST_F(SettingsFileTest, PosixSaveIntoAFileOverTheSizeCapFails) {
     WriteFile(path_, "[bench]\r\nChannelMask=5\r\n");
     const off_t big = (64 << 20) + 1;
@@ -118,8 +118,9 @@ TEST_F(SettingsFileTest, PosixSaveIntoAFileOverTheSizeCapFails) {
     EXPECT_EQ(ReadFile(path_, 24), "[bench]\r\nChannelMask=5\r\n");
 
     board_.Set(kDac, reg::kChanMask, 0);
-    EXPECT_EQ(srv_->ReadIniSettings(&module_, path_.c_str(), "bench"), STATUS_OK);
-    EXPECT_EQ(board_.Get(kDac, reg::kChanMask), 1u) << "the default, not the file's 5";
+    board_.ClearTrace();
+    EXPECT_EQ(srv_->ReadIniSettings(&module_, path_.c_str(), "bench"), ERR_FAILED);
+    EXPECT_TRUE(board_.Trace().empty()) << "neither the defaults nor the file's values applied";
 }
 #endif
 
