@@ -1,4 +1,5 @@
-// The subcommands: one table row each, shared by the command line and by scripts.
+// The subcommands: one table row each, shared by the command line, scripts and the shell. Each
+// command family lives in its own file and adds its rows through one function.
 #pragma once
 
 #include <functional>
@@ -18,7 +19,7 @@ struct Params {
     std::string a, b, c;           // positional arguments
     std::vector<std::string> list; // positional lists (table entries, hex words)
     std::string source, rate, file, text, section, samples, amplitude, offset, periods, flag, size,
-        enable, codeType, bits, range, unit;
+        enable, codeType, bits, range, unit, phase, preview;
     std::string startSource, startInvert, startMode, stopSource, stopInvert, flag15;
     bool all = false, direct = false, withRate = false;
 };
@@ -30,6 +31,8 @@ struct Invocation {
     std::shared_ptr<Params> params;
     std::string line;
     int lineNumber = 0;
+    std::string where;      // "script.vctl:3: " in scripts, empty on the command line
+    bool automatic = false; // run by velmarctl itself (the availability query of a board)
 };
 
 struct CommandSpec {
@@ -39,12 +42,26 @@ struct CommandSpec {
     // Fills the result; returns false when the tool itself could not carry the command out
     // (the reason is in *error); a driver status, good or bad, is in the result.
     std::function<bool(Session&, const Params&, Result&, std::string* error)> run;
-    // Checks that need several arguments at once; an error text names the argument. Runs
-    // while parsing, so a script with a bad line runs nothing.
+    // Checks that need several arguments at once, or a file's content; an error text names the
+    // argument. Runs while parsing, so a script with a bad line runs nothing.
     std::function<std::string(const Params&)> validate = nullptr;
+    // False for commands that are not meant to reach a register (info, regs, check, ...).
+    bool registers = true;
 };
 
-const std::vector<CommandSpec>& Commands();
+using CommandList = std::vector<CommandSpec>;
+
+// The families, one file each.
+void AddModuleCommands(CommandList& out);   // module and service: info, avail, unit, raw, ...
+void AddClockCommands(CommandList& out);    // clock and rate: rate, clock, master, start-mode
+void AddTriggerCommands(CommandList& out);  // trigger and counters: enable, delay, output, ...
+void AddDataCommands(CommandList& out);     // data and waveforms: put-data, preview
+void AddSettingsCommands(CommandList& out); // settings: mask, gain, ..., save, load, sub-commands
+void AddDialogCommands(CommandList& out);   // dialog
+void AddBoardCommands(CommandList& out);    // board: regs, board-set, board reset
+
+const CommandList& Commands();
+const CommandSpec* FindCommand(const std::string& name);
 
 // Adds every subcommand to app; a parsed one is appended to *picked.
 void AddCommands(CLI::App& app, std::vector<Invocation>* picked);

@@ -37,6 +37,33 @@ std::string StatusName(StatusWord s) {
     }
 }
 
+std::string StatusMeaning(StatusWord s) {
+    struct Entry {
+        StatusWord value;
+        const char* meaning;
+    };
+    static const Entry kMeanings[] = {
+        {STATUS_OK, "success"},
+        {SIDE_OK, "success (side-command layer)"},
+        {WARN_NOT_APPLICABLE,
+         "not applied: the operation needs a master unit, or the service does not apply it"},
+        {WARN_BAD_CHANNEL, "the channel index is not below the module's channel count"},
+        {ERR_NOT_PERMITTED, "the command is not allowed in this access mode"},
+        {ERR_NULL_PTR, "a required parameter record is missing"},
+        {ERR_BUF_TOO_SMALL, "the record or array is too small"},
+        {ERR_CMD_UNSUPPORTED, "the side command has no handler"},
+        {ERR_FAILED, "the operation failed"},
+        {ERR_NOT_SUPPORTED, "the service or command is not supported"},
+        {ERR_NO_MEMORY, "the module object could not be allocated"},
+        {ERR_EMPTY_NAME, "the name is empty"},
+    };
+    for (const Entry& e : kMeanings)
+        if (e.value == s)
+            return e.meaning;
+    return MDAC_STATUS_IS_ERROR(s) ? "an error the tool does not know"
+                                   : "a status the tool does not know";
+}
+
 std::string StatusText(StatusWord s) {
     return StatusName(s) + " (" + Hex32(s) + ")";
 }

@@ -11,6 +11,8 @@ namespace velmarctl {
 // "STATUS_OK", "ERR_FAILED", ...; an unknown word gives "UNKNOWN_ERROR", "UNKNOWN_WARNING" or
 // "UNKNOWN_SUCCESS" after its severity bits.
 std::string StatusName(StatusWord s);
+// What a status word means, in one phrase ("success", "no master unit or not applicable").
+std::string StatusMeaning(StatusWord s);
 // "STATUS_OK (0x00000000)".
 std::string StatusText(StatusWord s);
 

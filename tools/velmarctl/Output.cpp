@@ -110,6 +110,12 @@ void Printer::Print(const Session& s, const Result& r) {
         for (auto& [k, v] : r.extra.items())
             res[k] = v;
         j["result"] = res;
+        if (!r.remarks.empty()) {
+            nlohmann::json notes = nlohmann::json::array();
+            for (const Remark& m : r.remarks)
+                notes.push_back({{"kind", m.kind}, {"text", m.text}});
+            j["notes"] = notes;
+        }
         if (trace_) {
             nlohmann::json t = nlohmann::json::array();
             for (const Access& a : r.trace)
@@ -117,6 +123,7 @@ void Printer::Print(const Session& s, const Result& r) {
             j["trace"] = t;
         }
         out_ << JsonLine(j) << '\n';
+        out_.flush();
         return;
     }
     if (echo_ && !r.line.empty())
@@ -132,6 +139,9 @@ void Printer::Print(const Session& s, const Result& r) {
     out_ << '\n';
     for (const std::string& l : r.block)
         out_ << "  " << l << '\n';
+    for (const Remark& m : r.remarks)
+        out_ << "  " << m.kind << ": " << m.text << '\n';
+    out_.flush();
 }
 
 void Printer::Note(const std::string& text, const nlohmann::json& j) {

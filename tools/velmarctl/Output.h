@@ -22,6 +22,13 @@ struct Field {
     std::string text;     // for the text form, units included
 };
 
+// What velmarctl adds to a result: how the applied value differs from the request, what a
+// status means and what to do next.
+struct Remark {
+    std::string kind; // "note" or "warning"
+    std::string text;
+};
+
 struct Result {
     std::string command; // subcommand name
     std::string line;    // script line as written (empty outside scripts)
@@ -32,6 +39,11 @@ struct Result {
     std::vector<std::string> block;                  // further lines of text (info, regs)
     nlohmann::json extra = nlohmann::json::object(); // structured form of the block
     std::vector<mdac::testbed::Access> trace;
+    std::vector<Remark> remarks;
+    bool traceTaken = false; // the command ended its own trace (read-backs follow)
+
+    void Note(std::string text) { remarks.push_back({"note", std::move(text)}); }
+    void Warn(std::string text) { remarks.push_back({"warning", std::move(text)}); }
 
     // The value is taken by value: record fields are packed, and a reference to one of them
     // may be misaligned.

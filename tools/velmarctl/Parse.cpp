@@ -57,11 +57,23 @@ std::optional<double> ParseReal(const std::string& text, const std::string& unit
     std::string t = Trim(text);
     if (t.empty())
         return std::nullopt;
+    // Numbers take 0x everywhere: a hexadecimal word is a real as well.
+    if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
+        auto w = ParseWord(t);
+        if (w)
+            return static_cast<double>(*w);
+        return std::nullopt;
+    }
+    bool hadUnit = false;
     if (!unit.empty() && t.size() > unit.size() &&
-        EqualNoCase(t.substr(t.size() - unit.size()), unit))
+        EqualNoCase(t.substr(t.size() - unit.size()), unit)) {
         t = Trim(t.substr(0, t.size() - unit.size()));
+        hadUnit = true;
+    }
     double scale = 1.0;
     if (!t.empty()) {
+        // k, M and G scale; before the unit their case does not matter ("1mhz" is 1 MHz, as
+        // "1Mhz" is), alone an 'm' could mean milli and is refused.
         switch (t.back()) {
         case 'k':
         case 'K':
@@ -70,8 +82,16 @@ std::optional<double> ParseReal(const std::string& text, const std::string& unit
         case 'M':
             scale = 1e6;
             break;
+        case 'm':
+            if (hadUnit)
+                scale = 1e6;
+            break;
         case 'G':
             scale = 1e9;
+            break;
+        case 'g':
+            if (hadUnit)
+                scale = 1e9;
             break;
         default:
             break;
@@ -132,7 +152,10 @@ std::string ParseInitFile(const std::string& content, std::vector<InitDataEntry>
     while (std::getline(in, line)) {
         ++n;
         std::string t = Trim(line);
-        if (t.empty() || t[0] == ';' || t.rfind("//", 0) == 0)
+        // Comments as in scripts: ';', "//" and '#' lines, except the block markers.
+        std::string head = Trim(t.substr(0, t.find('=')));
+        bool marker = EqualNoCase(head, "#begin") || EqualNoCase(head, "#end");
+        if (t.empty() || t[0] == ';' || t.rfind("//", 0) == 0 || (t[0] == '#' && !marker))
             continue;
         InitDataEntry e;
         std::string err = ParseInitKey(t, &e);

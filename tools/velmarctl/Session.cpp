@@ -4,13 +4,18 @@
 #include <fstream>
 #include <iterator>
 
+#include "Board.h"
 #include "IdStream.h"
 #include "Names.h"
 
 namespace velmarctl {
 
 using mdac::testbed::Access;
+using mdac::testbed::DriverLibrary;
+using mdac::testbed::ExecutableDir;
+using mdac::testbed::FileExists;
 using mdac::testbed::IdStreamBuilder;
+using mdac::testbed::Library;
 using mdac::testbed::VirtualBoard;
 
 namespace {
@@ -20,22 +25,25 @@ const char* const kDriverFile = "mdacvelmar.dll";
 #else
 const char* const kDriverFile = "libmdacvelmar.so";
 const char* const kZabFile = "libzab.so";
-#endif
 
-#ifndef _WIN32
 std::string DirOf(const std::string& path) {
     size_t cut = path.find_last_of("/\\");
     return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 #endif
 
-// The driver beside the program (build tree), else in ../lib (installed tree).
+// The driver beside the program (build tree), else where an installed tree keeps it: ../lib on
+// Linux, ../bin on Windows (velmarctl.exe is installed in tools/ with its ZAB.DLL).
 std::string DefaultDriverPath() {
-    std::string dir = DynLib::ProgramDir();
-    for (const std::string& candidate : {dir + kDriverFile, dir + "../lib/" + kDriverFile})
-        if (DynLib::FileExists(candidate))
-            return candidate;
+    std::string dir = ExecutableDir();
+    for (const char* sub : {"", "../lib/", "../bin/"})
+        if (FileExists(dir + sub + kDriverFile))
+            return dir + sub + kDriverFile;
     return dir + kDriverFile;
+}
+
+uint16_t Le16(const std::vector<uint8_t>& b, size_t at) {
+    return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
 }
 
 } // namespace
@@ -50,30 +58,121 @@ std::vector<uint8_t> DefaultIdImage(uint32_t pid) {
         .Build();
 }
 
+std::vector<std::string> CheckIdImage(const std::vector<uint8_t>& file) {
+    if (file.empty())
+        return {"the image is empty: the module has no identity (type 0xFFFF, version 0xFF, the "
+                "host identification word as pid) and takes built-in defaults for everything"};
+    if (file.size() < 8)
+        return {"the image is too short (" + std::to_string(file.size()) +
+                " bytes; a stream starts with a 6-byte length entry and a terminator): the "
+                "module has no identity (type 0xFFFF) and takes built-in defaults"};
+    // The walk the reader makes: section 1 up to a terminator, then section 2; the length word
+    // at bytes 4-5 ends the stream. Recognised entries have fixed lengths.
+    struct Fixed {
+        uint16_t tag;
+        uint32_t length;
+    };
+    static const Fixed kFixed[] = {
+        {0x0610, 22}, {0x0400, 9}, {0x0080, 18}, {0x008F, 23}, {0x0310, 18}};
+    size_t end = std::min<size_t>(Le16(file, 4), file.size());
+    size_t pos = 0;
+    bool identity = false, dacModule = false, dacAfterIdentity = false;
+    uint16_t previous = 0;
+    for (int section = 1; section <= 2; ++section) {
+        bool terminated = false;
+        while (pos + 2 <= end) {
+            uint16_t tag = Le16(file, pos);
+            if (tag == 0x0000 || tag == 0xFFFF) {
+                pos += 2;
+                terminated = true;
+                break;
+            }
+            uint32_t length = 0;
+            for (const Fixed& f : kFixed)
+                if (f.tag == tag)
+                    length = f.length;
+            if (length == 0) {
+                if (end - pos < 4)
+                    break;
+                length = 4u + Le16(file, pos + 2);
+            }
+            if (end - pos < length)
+                break;
+            if (section == 2 && tag == 0x0080)
+                identity = true;
+            if (section == 2 && tag == 0x008F) {
+                dacModule = true;
+                dacAfterIdentity = previous == 0x0080;
+            }
+            previous = section == 2 ? tag : 0;
+            pos += length;
+        }
+        if (!terminated)
+            break;
+    }
+    std::vector<std::string> out;
+    if (!identity)
+        out.push_back("the image has no identity entry (0x0080) in its second section: type "
+                      "0xFFFF, version 0xFF, and the host identification word as pid");
+    if (!dacModule)
+        out.push_back("the image has no DAC module entry (0x008F): channel count and clocks "
+                      "come from the built-in defaults");
+    else if (!dacAfterIdentity)
+        out.push_back("the DAC module entry (0x008F) does not follow the identity entry "
+                      "directly, where the DAC reader looks for it");
+    return out;
+}
+
 Session::~Session() {
     Close();
 }
 
+std::string Session::DefaultSection() const {
+    return opt_.serviceName ? *opt_.serviceName : std::string(DAC_SRV_DEFAULT_NAME);
+}
+
 std::string Session::Open(const HostOptions& opt, StatusWord* status) {
+    Close();
     opt_ = opt;
     *status = STATUS_OK;
+    loadFailed_ = false;
+    warnings_.clear();
+    available_ = false;
+    haveData_ = false;
+
+    // Identity: a board's module is the same in every process on that board; a private run's
+    // is its own, so that no other process's shared service state reaches it.
+    const uint32_t own = opt.board.empty() ? PrivateIdentity() : BoardIdentity(opt.board);
+    pid_ = opt.pid.value_or(own);
+    if (opt.serviceName) {
+        name_ = *opt.serviceName;
+    } else if (opt.board.empty()) {
+        // Letters only: a '1' among the last two characters would set a flag of the unit word.
+        name_ = DAC_SRV_DEFAULT_NAME;
+        for (int i = 0; i < 5; ++i)
+            name_ += static_cast<char>('A' + ((own >> (4 * i)) & 15));
+    } else {
+        name_ = DAC_SRV_DEFAULT_NAME;
+    }
 
     libPath_ = opt.lib.empty() ? DefaultDriverPath() : opt.lib;
+    const std::string what = opt.lib.empty() ? "the driver" : "--lib";
+    if (!FileExists(libPath_)) {
+        loadFailed_ = true;
+        return what + ": cannot load '" + libPath_ + "': no such file";
+    }
 #ifndef _WIN32
     // The driver reports through the host's ZABI_print; the stand-in host library lies beside
     // it in the build tree. Without it the driver writes its rare log lines to stderr.
-    std::string zab = DirOf(libPath_) + kZabFile;
-    if (DynLib::FileExists(zab))
-        zab_.Load(zab, true);
+    for (const std::string& zab : {DirOf(libPath_) + kZabFile, ExecutableDir() + kZabFile})
+        if (!zab_ && FileExists(zab))
+            zab_ = Library::Open(zab, true, nullptr);
 #endif
-    if (!driver_.Load(libPath_))
-        return "--lib: cannot load '" + libPath_ + "': " + driver_.Error();
-    initData_ = reinterpret_cast<SIDE_initData_fn>(driver_.Symbol("SIDE_initData"));
-    initAuto_ = reinterpret_cast<SIDE_initAuto_fn>(driver_.Symbol("SIDE_initAuto"));
-    entry_ = reinterpret_cast<SIDE_entry_fn>(driver_.Symbol("SIDE_entry"));
-    if (!initData_ || !initAuto_ || !entry_)
-        return "--lib: '" + libPath_ +
-               "' does not export SIDE_initData, SIDE_initAuto and SIDE_entry";
+    driver_ = DriverLibrary::Load(libPath_);
+    if (!driver_) {
+        loadFailed_ = true;
+        return what + ": cannot load '" + libPath_ + "': " + DriverLibrary::LastError();
+    }
 
     if (!opt.idFile.empty()) {
         std::ifstream in(opt.idFile, std::ios::binary);
@@ -81,22 +180,25 @@ std::string Session::Open(const HostOptions& opt, StatusWord* status) {
             return "--id: cannot read '" + opt.idFile + "'";
         image_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         imageFileSize_ = image_.size();
+        for (const std::string& w : CheckIdImage(image_))
+            warnings_.push_back("--id " + opt.idFile + ": " + w);
         // The reader relies on the length word at bytes 4-5 and stops at it; a shorter file
         // is padded with terminators so that nothing beyond the file is read.
         if (image_.size() < 8)
             image_.resize(8, 0);
         image_.resize(image_.size() + 0x10000, 0);
     } else {
-        image_ = DefaultIdImage(opt.pid.value_or(kDefaultPid));
+        image_ = DefaultIdImage(pid_);
         imageFileSize_ = image_.size();
     }
 
     char report[128] = {};
     if (opt.haveInitData) {
-        created_ = initData_(&module_, image_.data(), opt.keys.empty() ? nullptr : opt.keys.data(),
-                             static_cast<int32_t>(opt.keys.size()));
+        created_ =
+            driver_->initData(&module_, image_.data(), opt.keys.empty() ? nullptr : opt.keys.data(),
+                              static_cast<int32_t>(opt.keys.size()));
     } else {
-        created_ = initAuto_(&module_, image_.data(), report, nullptr);
+        created_ = driver_->initAuto(&module_, image_.data(), report, nullptr);
         report[sizeof report - 1] = '\0';
         report_ = report;
     }
@@ -106,7 +208,13 @@ std::string Session::Open(const HostOptions& opt, StatusWord* status) {
         return "the driver refused to create the module: " + StatusText(*status);
     }
 
-    board_ = std::make_unique<VirtualBoard>();
+    if (opt.board.empty()) {
+        board_ = std::make_unique<VirtualBoard>();
+    } else {
+        board_ = VirtualBoard::OpenShared(BoardTableName(opt.board));
+        if (!board_)
+            return "board " + opt.board + ": cannot open its register table";
+    }
     if (opt.unitsGiven) {
         board_->ClearUnitIds();
         for (auto [unit, id] : opt.units)
@@ -121,18 +229,18 @@ std::string Session::Open(const HostOptions& opt, StatusWord* status) {
         board_->Set(dac, 0x104, 4096);
         board_->Set(dac, 0x105, 16);
     }
+    board_->SetCaptureBuffers(true);
 
-    if (opt.hostId)
-        board_->SetHostId(*opt.hostId);
+    board_->SetHostId(opt.hostId.value_or(own));
     SideInitParams init = board_->InitParams();
-    StatusWord s = entry_(module_, nullptr, SIDECMD_INIT, &init);
+    StatusWord s = driver_->entry(module_, nullptr, SIDECMD_INIT, &init);
     if (MDAC_STATUS_IS_ERROR(s)) {
         *status = s;
         return "SIDECMD_INIT failed: " + StatusText(s);
     }
     std::vector<SrvListEntry> list(8);
     SrvListParams lp{static_cast<uint32_t>(list.size()), 0, list.data()};
-    s = entry_(module_, nullptr, SIDECMD_GETSRVLIST, &lp);
+    s = driver_->entry(module_, nullptr, SIDECMD_GETSRVLIST, &lp);
     if (MDAC_STATUS_IS_ERROR(s)) {
         *status = s;
         return "SIDECMD_GETSRVLIST failed: " + StatusText(s);
@@ -141,41 +249,46 @@ std::string Session::Open(const HostOptions& opt, StatusWord* status) {
     // and slot number of the options.
     for (uint32_t i = 0; i < lp.count && i < list.size(); ++i) {
         std::memset(list[i].name, 0, sizeof list[i].name);
-        std::strncpy(list[i].name, opt.serviceName.c_str(), sizeof list[i].name - 1);
+        std::strncpy(list[i].name, name_.c_str(), sizeof list[i].name - 1);
         list[i].slotNumber = opt.slot + i;
     }
     lp.capacity = static_cast<uint32_t>(list.size());
-    s = entry_(module_, nullptr, SIDECMD_SETSRVLIST, &lp);
+    s = driver_->entry(module_, nullptr, SIDECMD_SETSRVLIST, &lp);
     if (MDAC_STATUS_IS_ERROR(s)) {
         *status = s;
         return "SIDECMD_SETSRVLIST failed: " + StatusText(s);
     }
     board_->ClearTrace();
+    board_->ClearBuffers();
     return {};
 }
 
 void Session::Close() {
-    if (module_ && entry_)
-        entry_(module_, nullptr, SIDECMD_CLEANUP, nullptr);
+    if (module_ && driver_)
+        driver_->entry(module_, nullptr, SIDECMD_CLEANUP, nullptr);
     module_ = nullptr;
     for (void* h : dialogLibs_)
-        DynLib::FreeHandle(h);
+        Library::Release(h);
     dialogLibs_.clear();
     board_.reset();
-    driver_.Free();
-    zab_.Free();
+    driver_.reset();
+    zab_.reset();
 }
 
 StatusWord Session::Ctrl(uint32_t code, void* record) {
+    if (!module_)
+        return ERR_FAILED; // a session whose reopening failed
     SideCtrlParams p{};
     p.handle = Handle();
     p.code = code;
     p.params = record;
-    return entry_(module_, nullptr, SIDECMD_CTRL, &p);
+    return driver_->entry(module_, nullptr, SIDECMD_CTRL, &p);
 }
 
 StatusWord Session::Side(int32_t index, void* record) {
-    return entry_(module_, nullptr, index, record);
+    if (!module_)
+        return ERR_FAILED;
+    return driver_->entry(module_, nullptr, index, record);
 }
 
 std::string Session::IdentityReport() {
@@ -183,14 +296,16 @@ std::string Session::IdentityReport() {
         return report_;
     SideModule* probe = nullptr;
     char report[128] = {};
-    int32_t r = initAuto_(&probe, image_.data(), report, nullptr);
+    int32_t r = driver_->initAuto(&probe, image_.data(), report, nullptr);
     if (r >= 0 && probe)
-        entry_(probe, nullptr, SIDECMD_CLEANUP, nullptr);
+        driver_->entry(probe, nullptr, SIDECMD_CLEANUP, nullptr);
     report[sizeof report - 1] = '\0';
     return report;
 }
 
 std::vector<Access> Session::TakeTrace() {
+    if (!board_)
+        return {};
     std::vector<Access> t = board_->Trace();
     board_->ClearTrace();
     return t;

@@ -18,12 +18,14 @@ bool WaveFromName(const std::string& name, Wave* out) {
 }
 
 std::vector<double> Generate(Wave wave, uint32_t count, double amplitudeMv, double offsetMv,
-                             double periods) {
+                             double periods, double shift) {
     const double kPi = 3.14159265358979323846;
     std::vector<double> out;
     out.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
-        double phase = std::fmod(periods * i / count, 1.0); // 0 <= phase < 1
+        double phase = std::fmod(periods * i / count + shift, 1.0);
+        if (phase < 0)
+            phase += 1.0; // 0 <= phase < 1
         double shape = 0.0;
         switch (wave) {
         case Wave::Sine:

@@ -11,9 +11,10 @@ enum class Wave { Sine, Square, Ramp };
 bool WaveFromName(const std::string& name, Wave* out);
 
 // count samples of `periods` whole periods: offset + amplitude * shape, in mV. A ramp rises
-// from offset - amplitude to offset + amplitude within each period.
+// from offset - amplitude to offset + amplitude within each period. shift moves the wave by
+// that fraction of a period (0.25: a quarter period later in phase).
 std::vector<double> Generate(Wave wave, uint32_t count, double amplitudeMv, double offsetMv,
-                             double periods);
+                             double periods, double shift = 0.0);
 
 // Code types the encoder knows: 0 offset binary (0 is the most negative output), 1 two's
 // complement (0 is the middle of the range).

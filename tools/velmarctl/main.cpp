@@ -1,6 +1,7 @@
 // velmarctl: drives the mdacvelmar driver through its exports against a virtual carrier board,
 // as a host framework would, and shows every register access the driver makes.
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -12,9 +13,11 @@
 
 #include <CLI/CLI.hpp>
 
-#include "Commands.h"
+#include "Board.h"
+#include "CommandKit.h"
 #include "Names.h"
 #include "Parse.h"
+#include "Script.h"
 #include "Session.h"
 
 #ifndef VELMARCTL_VERSION
@@ -27,8 +30,7 @@ namespace {
 constexpr int kExitOk = 0, kExitStatus = 1, kExitUsage = 2;
 
 struct GlobalArgs {
-    std::string lib, id, pid, hostId, initFile, units, name = DAC_SRV_DEFAULT_NAME, slot = "0",
-                                                       accessMode = "0";
+    std::string lib, id, pid, hostId, initFile, units, name, slot = "0", accessMode = "0", board;
     std::vector<std::string> init;
     bool trace = false, json = false;
     std::string script;
@@ -48,13 +50,16 @@ CLI::Validator WordRange(uint32_t max) {
 }
 
 void AddGlobalOptions(CLI::App& app, GlobalArgs& g) {
-    app.add_option("--lib", g.lib, "driver library (default: the one built beside velmarctl)")
+    app.add_option("--lib", g.lib,
+                   "driver library (default: the one built or installed beside "
+                   "velmarctl)")
         ->type_name("PATH");
     app.add_option("--id", g.id,
                    "identification image file (default: a built-in EKODACVelmar image)")
-        ->check(CLI::ExistingFile)
+        ->check(FileCheck())
         ->type_name("FILE");
-    app.add_option("--pid", g.pid, "pid of the built-in image (names the shared objects)")
+    app.add_option("--pid", g.pid,
+                   "pid of the built-in image (default: the board's or the run's own)")
         ->check(WordRange(0xFFFFFFFFu))
         ->type_name("WORD");
     app.add_option("--host-id", g.hostId,
@@ -65,12 +70,13 @@ void AddGlobalOptions(CLI::App& app, GlobalArgs& g) {
                    "init-data key name=value (repeatable; creates the module with SIDE_initData)")
         ->type_name("KEY=VALUE");
     app.add_option("--init-file", g.initFile,
-                   "init-data file: name=value lines, #begin/#end blocks")
-        ->check(CLI::ExistingFile)
+                   "init-data file: name=value lines, #begin/#end blocks, # comments")
+        ->check(FileCheck())
         ->type_name("FILE");
     app.add_option("--units", g.units, "unit map UNIT=ID,... (default 2=1,5=12; 'none': no units)")
         ->type_name("MAP");
-    app.add_option("--name", g.name, "service name (default DACVELMAR)")
+    app.add_option("--name", g.name,
+                   "service name (default: DACVELMAR on a board, a name of the run's own without)")
         ->check(CLI::Validator(
             [](std::string& s) {
                 return s.empty() || s.size() > 15 ? std::string("must be 1 to 15 characters")
@@ -84,6 +90,11 @@ void AddGlobalOptions(CLI::App& app, GlobalArgs& g) {
     app.add_option("--access-mode", g.accessMode, "access mode of the service handle (0-3)")
         ->check(WordRange(3))
         ->type_name("0-3");
+    app.add_option("--board", g.board,
+                   "a board that persists under this name across runs and processes "
+                   "(default: a private board for this run)")
+        ->check(CLI::Validator([](std::string& s) { return CheckBoardName(s); }, "", ""))
+        ->type_name("NAME");
     app.add_flag("--trace", g.trace, "print every register access");
     app.add_flag("--json", g.json, "print results as JSON, one object per line");
 }
@@ -133,67 +144,50 @@ bool MakeHostOptions(const GlobalArgs& g, HostOptions* o, std::string* err) {
         }
         o->unitsGiven = true;
     }
-    o->serviceName = g.name;
+    if (!g.name.empty())
+        o->serviceName = g.name;
     o->slot = ParseWord(g.slot).value_or(0);
     o->accessMode = ParseWord(g.accessMode).value_or(0);
+    o->board = g.board;
+    // The board's own process is started with the same module options.
+    auto pass = [&](const char* opt, const std::string& v) {
+        if (!v.empty()) {
+            o->serveArgs.push_back(opt);
+            o->serveArgs.push_back(v);
+        }
+    };
+    pass("--board", g.board);
+    pass("--lib", g.lib);
+    pass("--id", g.id);
+    pass("--pid", g.pid);
+    pass("--host-id", g.hostId);
+    for (const std::string& k : g.init)
+        pass("--init", k);
+    pass("--init-file", g.initFile);
+    pass("--units", g.units);
+    pass("--name", g.name);
+    pass("--slot", g.slot);
+    o->serveArgs.push_back("board-serve");
     return true;
 }
 
-// Parses a whole script before anything runs, so that a usage error leaves the board alone.
-int ParseScript(const std::string& name, std::vector<Invocation>* out) {
-    std::ifstream file;
-    std::istream* in = &std::cin;
-    if (name != "-") {
-        file.open(name, std::ios::binary);
-        if (!file) {
-            std::cerr << "velmarctl: run: FILE: cannot read '" << name << "'\n";
-            return kExitUsage;
-        }
-        in = &file;
-    }
-    std::string line;
-    int number = 0;
-    while (std::getline(*in, line)) {
-        ++number;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        std::vector<std::string> words;
-        std::string err = SplitLine(line, &words);
-        std::string where =
-            (name == "-" ? std::string("<stdin>") : name) + ":" + std::to_string(number) + ": ";
-        if (!err.empty()) {
-            std::cerr << "velmarctl: " << where << err << '\n';
-            return kExitUsage;
-        }
-        if (words.empty())
-            continue;
-        CLI::App lineApp("script line", words[0]);
-        lineApp.allow_windows_style_options(false);
-        lineApp.require_subcommand(1);
-        std::vector<Invocation> picked;
-        AddCommands(lineApp, &picked);
-        std::vector<std::string> args(words.rbegin(), words.rend());
-        try {
-            lineApp.parse(args);
-        } catch (const CLI::CallForHelp&) {
-            CLI::App* sub =
-                lineApp.get_subcommands().empty() ? &lineApp : lineApp.get_subcommands().front();
-            std::cout << sub->help();
-            continue;
-        } catch (const CLI::ParseError& e) {
-            if (!lineApp.remaining().empty() && lineApp.get_subcommands().empty())
-                std::cerr << "velmarctl: " << where << "unknown command '"
-                          << lineApp.remaining().front() << "'\n";
-            else
-                std::cerr << "velmarctl: " << where << e.what() << '\n';
-            return kExitUsage;
-        }
-        for (Invocation& inv : picked) {
-            inv.line = line;
-            inv.lineNumber = number;
-            out->push_back(inv);
-        }
-    }
+bool WantsJson(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--json") == 0)
+            return true;
+    return false;
+}
+
+// The board's own process: holds the board and the published service until told to stop.
+int ServeBoard(const HostOptions& opt) {
+    Session session;
+    StatusWord st = STATUS_OK;
+    if (!session.Open(opt, &st).empty())
+        return kExitStatus;
+    BoardServer server(opt.board);
+    if (!server.Announce().empty())
+        return kExitOk; // another one serves the board
+    server.Serve();
     return kExitOk;
 }
 
@@ -202,15 +196,18 @@ int Main(int argc, char** argv) {
     // The same bytes on every platform: no CR before each LF.
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
+    const bool jsonUsage = WantsJson(argc, argv);
     CLI::App app("velmarctl: drive the EKODACVelmar driver through its exports on a virtual "
                  "carrier board, as a host does",
                  "velmarctl");
     // Options are --name on every platform; a word starting with '/' is a path, not an option.
     app.allow_windows_style_options(false);
     app.set_version_flag("--version", std::string("velmarctl ") + VELMARCTL_VERSION);
-    app.footer("Exit status: 0 success, 1 a command returned an error status, 2 usage error.\n"
-               "Scripts: `velmarctl run FILE` (or - for standard input), one command a line, "
-               "'#' starts a comment.");
+    app.footer("Exit status: 0 success, 1 a command returned an error status, 2 usage error or "
+               "a driver that cannot be loaded.\n"
+               "Scripts: `velmarctl run FILE` (or - for standard input, run line by line), one "
+               "command a line, '#' starts a comment; `velmarctl shell` for an interactive "
+               "session.");
     GlobalArgs g;
     AddGlobalOptions(app, g);
     std::vector<Invocation> picked;
@@ -218,6 +215,9 @@ int Main(int argc, char** argv) {
     CLI::App* run = app.add_subcommand("run", "Run a script: one command a line, in one process "
                                               "against one board");
     run->add_option("FILE", g.script, "script file, or - for standard input")->required();
+    CLI::App* shell = app.add_subcommand(
+        "shell", "Interactive session on one board: the script language, line editing, history");
+    CLI::App* serve = app.add_subcommand("board-serve", "")->group("");
     for (CLI::App* sub : app.get_subcommands({}))
         sub->fallthrough();
     app.require_subcommand(1);
@@ -226,78 +226,97 @@ int Main(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         if (!app.remaining().empty() && app.get_subcommands().empty()) {
-            std::cerr << "velmarctl: unknown command '" << app.remaining().front()
-                      << "' (velmarctl --help lists the commands)\n";
+            UsageError("unknown command '" + app.remaining().front() +
+                           "' (velmarctl --help lists the commands)",
+                       jsonUsage);
             return kExitUsage;
         }
-        int rc = app.exit(e);
-        return rc == 0 ? kExitOk : kExitUsage;
+        if (e.get_exit_code() == 0)
+            return app.exit(e);
+        UsageError(e.what(), jsonUsage);
+        return kExitUsage;
     }
 
     HostOptions opt;
     std::string err;
     if (!MakeHostOptions(g, &opt, &err)) {
-        std::cerr << "velmarctl: " << err << '\n';
+        UsageError(err, g.json);
         return kExitUsage;
     }
-    bool script = run->parsed();
-    if (script) {
-        int rc = ParseScript(g.script, &picked);
+    if (serve->parsed())
+        return opt.board.empty() ? kExitUsage : ServeBoard(opt);
+    const bool stream = run->parsed() && g.script == "-";
+    if (run->parsed() && !stream) {
+        int rc = ParseScriptFile(g.script, &picked, g.json);
         if (rc != kExitOk)
             return rc;
     }
 
+    // `board reset` alone needs no board process to start first.
+    const bool resetOnly =
+        picked.size() == 1 && picked[0].command->name == "board" && !stream && !shell->parsed();
+    if (!opt.board.empty() && !resetOnly) {
+        bool started = false;
+        err = EnsureBoardProcess(opt.board, opt.serveArgs, &started);
+        if (!err.empty()) {
+            std::cerr << "velmarctl: " << err << '\n';
+            return kExitStatus;
+        }
+    }
     Session session;
     StatusWord openStatus = STATUS_OK;
     err = session.Open(opt, &openStatus);
     if (!err.empty()) {
         std::cerr << "velmarctl: " << err << '\n';
-        // A refused module is a command that failed; an unusable --lib or --id is a bad argument.
-        return openStatus != STATUS_OK || (opt.lib.empty() && opt.idFile.empty()) ? kExitStatus
-                                                                                  : kExitUsage;
+        // Every driver that cannot be loaded, and an unusable --id, is a usage error; a refused
+        // module is a command that failed.
+        if (session.LoadFailed())
+            return kExitUsage;
+        return openStatus != STATUS_OK || opt.idFile.empty() ? kExitStatus : kExitUsage;
     }
+    for (const std::string& w : session.OpenWarnings())
+        std::cerr << "velmarctl: warning: " << w << '\n';
 
-    Printer printer(std::cout, g.json, g.trace, script);
+    Printer printer(std::cout, g.json, g.trace, run->parsed());
     if (g.trace || g.json) {
-        std::string text = "library " + session.LibraryPath() + "; module made by " +
-                           (session.MadeByInitAuto() ? "SIDE_initAuto" : "SIDE_initData") +
-                           " (type code " + Hex32(static_cast<uint32_t>(session.CreationResult())) +
-                           "); service " + opt.serviceName + " published at slot " +
-                           std::to_string(opt.slot);
+        std::string text =
+            "library " + session.LibraryPath() + "; module made by " +
+            (session.MadeByInitAuto() ? "SIDE_initAuto" : "SIDE_initData") + " (type code " +
+            Hex32(static_cast<uint32_t>(session.CreationResult())) + "); service " +
+            session.ServiceName() + " published at slot " + std::to_string(opt.slot) + " on " +
+            (opt.board.empty() ? std::string("a private board") : "board " + opt.board);
         nlohmann::json j = {
             {"library", session.LibraryPath()},
             {"created_by", session.MadeByInitAuto() ? "SIDE_initAuto" : "SIDE_initData"},
             {"type_code", session.CreationResult()},
-            {"service", opt.serviceName},
-            {"slot", opt.slot}};
+            {"service", session.ServiceName()},
+            {"slot", opt.slot},
+            {"board", opt.board}};
         printer.Note(text, j);
     }
 
-    bool anyError = false;
-    for (const Invocation& inv : picked) {
-        Result r;
-        r.command = inv.command->name;
-        r.line = inv.line;
-        r.lineNumber = inv.lineNumber;
-        std::string why;
-        bool ok = inv.command->run(session, *inv.params, r, &why);
-        r.trace = session.TakeTrace();
-        if (!ok) {
-            std::cerr << "velmarctl: "
-                      << (inv.lineNumber ? "line " + std::to_string(inv.lineNumber) + ": " : "")
-                      << inv.command->name << ": " << why << '\n';
-            anyError = true;
-            if (r.trace.empty())
-                continue;
-            r.hasStatus = MDAC_STATUS_IS_ERROR(r.status);
-        }
-        if (r.hasStatus && MDAC_STATUS_IS_ERROR(r.status))
-            anyError = true;
-        printer.Print(session, r);
+    Runner runner(session, printer, g.trace || g.json);
+    // On a board the driver of this process learns the units from an availability query, as
+    // every client of a real board does first; the board's first one brings it up.
+    if (!opt.board.empty() && !resetOnly) {
+        Invocation avail;
+        avail.command = FindCommand("avail");
+        avail.params = std::make_shared<Params>();
+        avail.automatic = true;
+        runner.Run(avail);
     }
+    int rc = kExitOk;
+    for (const Invocation& inv : picked)
+        runner.Run(inv);
+    if (stream)
+        rc = RunStream(std::cin, runner, g.json);
+    else if (shell->parsed())
+        rc = RunShell(runner);
     std::cout.flush();
     session.Close();
-    return anyError ? kExitStatus : kExitOk;
+    if (rc != kExitOk)
+        return rc;
+    return runner.AnyError() ? kExitStatus : kExitOk;
 }
 
 } // namespace

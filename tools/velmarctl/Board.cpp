@@ -1,0 +1,284 @@
+#include "Board.h"
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <random>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "HostLoader.h"
+#include "RegisterFile.h"
+
+namespace velmarctl {
+
+using mdac::testbed::OpenSharedRegisterFile;
+using mdac::testbed::RegisterFile;
+using mdac::testbed::RegKind;
+
+namespace {
+
+// The control table of a board: four words that the board process and its clients share.
+enum Word : uint32_t { kProcess = 0, kState = 1, kStop = 2, kLastUse = 3 };
+enum State : uint32_t { kNone = 0, kReady = 2 };
+
+uint32_t Now() {
+    return static_cast<uint32_t>(std::time(nullptr));
+}
+
+uint32_t Fnv(const std::string& s) {
+    uint32_t h = 2166136261u;
+    for (unsigned char c : s)
+        h = (h ^ c) * 16777619u;
+    return h;
+}
+
+uint32_t ProcessId() {
+#ifdef _WIN32
+    return static_cast<uint32_t>(GetCurrentProcessId());
+#else
+    return static_cast<uint32_t>(getpid());
+#endif
+}
+
+bool ProcessAlive(uint32_t pid) {
+    if (pid == 0)
+        return false;
+#ifdef _WIN32
+    HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (!h)
+        return false;
+    bool alive = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+    CloseHandle(h);
+    return alive;
+#else
+    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+#endif
+}
+
+class Control {
+public:
+    explicit Control(const std::string& board)
+        : file_(OpenSharedRegisterFile("velmarctl_ctl_" + BoardTableName(board), nullptr)) {}
+    bool Usable() const { return file_ != nullptr; }
+    uint32_t Get(Word w) const { return file_->Load(0, RegKind::Indirect, w); }
+    void Set(Word w, uint32_t v) { file_->Store(0, RegKind::Indirect, w, v); }
+    bool Running() const { return Get(kState) == kReady && ProcessAlive(Get(kProcess)); }
+
+private:
+    std::unique_ptr<RegisterFile> file_;
+};
+
+#ifdef _WIN32
+std::string Quote(const std::string& arg) {
+    std::string q = "\"";
+    size_t slashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++slashes;
+            continue;
+        }
+        q.append(c == '"' ? 2 * slashes + 1 : slashes, '\\');
+        slashes = 0;
+        q += c;
+    }
+    q.append(2 * slashes, '\\');
+    return q + "\"";
+}
+#endif
+
+// Starts the program detached from this one: no inherited handles, standard streams closed,
+// so that whoever waits for this process's output does not wait for the board process.
+std::string StartDetached(const std::vector<std::string>& args) {
+#ifdef _WIN32
+    char exe[MAX_PATH + 1];
+    DWORD n = GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        return "cannot tell where velmarctl is";
+    std::string line = Quote(exe);
+    for (const std::string& a : args)
+        line += " " + Quote(a);
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    PROCESS_INFORMATION pi{};
+    std::vector<char> buf(line.begin(), line.end());
+    buf.push_back('\0');
+    if (!CreateProcessA(exe, buf.data(), nullptr, nullptr, FALSE,
+                        DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &si, &pi))
+        return "cannot start the board process (error " + std::to_string(GetLastError()) + ")";
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return {};
+#else
+    std::string exe = mdac::testbed::ExecutableDir() + "velmarctl";
+    std::vector<std::string> argv{exe};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (std::string& a : argv)
+        cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    pid_t child = fork();
+    if (child < 0)
+        return "cannot start the board process (fork failed)";
+    if (child == 0) {
+        // A second fork, so that the board process is nobody's child to wait for.
+        setsid();
+        if (fork() != 0)
+            _exit(0);
+        int null = open("/dev/null", O_RDWR);
+        for (int fd = 0; fd < 3; ++fd)
+            dup2(null, fd);
+        for (int fd = 3; fd < 1024; ++fd)
+            close(fd);
+        execv(cargv[0], cargv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return {};
+#endif
+}
+
+} // namespace
+
+std::string CheckBoardName(const std::string& name) {
+    if (name.empty() || name.size() > 40)
+        return "must be 1 to 40 characters";
+    for (char c : name)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-'))
+            return "'" + name + "': only letters, digits, '.', '_' and '-'";
+    return {};
+}
+
+std::string BoardTableName(const std::string& board) {
+    return "velmarctl_board_" + board;
+}
+
+uint32_t BoardIdentity(const std::string& board) {
+    return 0x40000000u | (Fnv("board:" + board) & 0x0FFFFFFFu);
+}
+
+uint32_t PrivateIdentity() {
+    static const uint32_t kId = [] {
+        std::random_device rd;
+        uint32_t r =
+            rd() ^ ProcessId() * 2654435761u ^
+            static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        return 0x50000000u | (r & 0x0FFFFFFFu);
+    }();
+    return kId;
+}
+
+unsigned BoardIdleSeconds() {
+    const char* e = std::getenv("VELMARCTL_BOARD_IDLE");
+    if (e && *e) {
+        char* end = nullptr;
+        unsigned long v = std::strtoul(e, &end, 10);
+        if (end && *end == '\0' && v > 0 && v < 100000000ul)
+            return static_cast<unsigned>(v);
+    }
+    return 3600;
+}
+
+std::string EnsureBoardProcess(const std::string& board, const std::vector<std::string>& serveArgs,
+                               bool* started) {
+    *started = false;
+    Control ctl(board);
+    if (!ctl.Usable())
+        return "board " + board + ": cannot open its control table";
+    ctl.Set(kLastUse, Now());
+    if (ctl.Running())
+        return {};
+    std::string err = StartDetached(serveArgs);
+    if (!err.empty())
+        return "board " + board + ": " + err;
+    *started = true;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+        if (ctl.Running())
+            return {};
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return "board " + board + ": the board process did not come up within 20 s";
+}
+
+void TouchBoard(const std::string& board) {
+    Control ctl(board);
+    if (ctl.Usable())
+        ctl.Set(kLastUse, Now());
+}
+
+std::string StopBoardProcess(const std::string& board, bool* wasRunning) {
+    *wasRunning = false;
+    Control ctl(board);
+    if (!ctl.Usable())
+        return "board " + board + ": cannot open its control table";
+    if (!ctl.Running())
+        return {};
+    *wasRunning = true;
+    uint32_t pid = ctl.Get(kProcess);
+    ctl.Set(kStop, 1);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ProcessAlive(pid)) {
+        if (std::chrono::steady_clock::now() > until)
+            return "board " + board + ": the board process (" + std::to_string(pid) +
+                   ") did not end within 10 s";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return {};
+}
+
+struct BoardServer::State {
+    explicit State(const std::string& b) : board(b), ctl(b) {}
+    std::string board;
+    Control ctl;
+};
+
+BoardServer::BoardServer(const std::string& board) : state_(new State(board)) {}
+
+BoardServer::~BoardServer() {
+    if (state_->ctl.Usable() && state_->ctl.Get(kProcess) == ProcessId()) {
+        state_->ctl.Set(kState, kNone);
+        state_->ctl.Set(kStop, 0);
+    }
+    delete state_;
+}
+
+std::string BoardServer::Announce() {
+    Control& ctl = state_->ctl;
+    if (!ctl.Usable())
+        return "board " + state_->board + ": cannot open its control table";
+    if (ctl.Running() && ctl.Get(kProcess) != ProcessId())
+        return "board " + state_->board + ": another board process serves it";
+    ctl.Set(kStop, 0);
+    ctl.Set(kProcess, ProcessId());
+    ctl.Set(kLastUse, Now());
+    ctl.Set(kState, kReady);
+    return {};
+}
+
+void BoardServer::Serve() {
+    Control& ctl = state_->ctl;
+    const uint32_t idle = BoardIdleSeconds();
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (ctl.Get(kStop) != 0 || ctl.Get(kProcess) != ProcessId())
+            return;
+        if (Now() - ctl.Get(kLastUse) > idle)
+            return;
+    }
+}
+
+} // namespace velmarctl
