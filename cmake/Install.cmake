@@ -52,9 +52,17 @@ install(CODE "
 ")
 install(FILES ${CMAKE_BINARY_DIR}/package/mdacvelmar.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-# The command-line host, where it is built; it finds the library in ../lib (or beside it).
+# The command-line host, where it is built; it finds the library beside it, in ../lib (Linux) or
+# in ../bin (Windows). On Windows it goes into tools/ with the stand-in host library ZAB.DLL
+# beside it, so that it starts without the host framework: the loader searches the program's
+# folder for the driver's ZAB.DLL, and the driver's own folder stays free of the stand-in.
 if(TARGET velmarctl)
-    install(TARGETS velmarctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    if(WIN32)
+        install(TARGETS velmarctl RUNTIME DESTINATION tools)
+        install(FILES $<TARGET_FILE:zab_standin> DESTINATION tools)
+    else()
+        install(TARGETS velmarctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    endif()
 endif()
 
 # Installed binaries carry no debug information. At install time the debug sections of each one
