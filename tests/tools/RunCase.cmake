@@ -11,6 +11,9 @@
 #                    without --id, --pid <unique> first, so that cases running at once never
 #                    share a service's shared area)
 #   before: ...      a command line run first (same options added), which must exit with 0
+#                    (repeatable: run in order)
+#   after: ...       a command line run at the end whatever happened (e.g. board reset)
+#   @BOARD@          in any command line: a board name of this case and build folder
 #   rc: N            expected exit code
 #   out: TEXT        a later line of standard output contains TEXT (in order)
 #   next: TEXT       the line right after the last match contains TEXT
@@ -74,14 +77,17 @@ string(SUBSTRING "${hash}" 0 7 hash)
 math(EXPR pid "0x${hash} | 0x10000000" OUTPUT_FORMAT HEXADECIMAL)
 
 set(args_text "")
-set(before_text "")
+set(before_texts)
+set(after_text "")
 set(use_stdin OFF)
 set(use_pid ON)
 foreach(d IN LISTS directives)
     if(d MATCHES "^args: *(.*)$")
         set(args_text "${CMAKE_MATCH_1}")
     elseif(d MATCHES "^before: *(.*)$")
-        set(before_text "${CMAKE_MATCH_1}")
+        list(APPEND before_texts "${CMAKE_MATCH_1}")
+    elseif(d MATCHES "^after: *(.*)$")
+        set(after_text "${CMAKE_MATCH_1}")
     elseif(d MATCHES "^stdin: *yes")
         set(use_stdin ON)
     elseif(d STREQUAL "nopid")
@@ -98,6 +104,7 @@ function(command_line text out)
     string(REPLACE "@SCRIPT@" "./${name}.vctl" text "${text}")
     string(REPLACE "@DLG@" "${dlg_rel}" text "${text}")
     string(REPLACE "@SOURCE@" "${SOURCE_DIR}" text "${text}")
+    string(REPLACE "@BOARD@" "case${hash}" text "${text}")
     separate_arguments(words UNIX_COMMAND "${text}")
     if(use_pid)
         if(NOT "--id" IN_LIST words AND NOT "--pid" IN_LIST words)
@@ -112,14 +119,18 @@ function(command_line text out)
     set(${out} ${words} PARENT_SCOPE)
 endfunction()
 
-if(before_text)
+# A board process a case leaves behind (a failed case skips its board reset) ends by itself.
+set(ENV{VELMARCTL_BOARD_IDLE} 120)
+# The shell keeps its history here, not in the user's home.
+set(ENV{VELMARCTL_HISTORY} "${WORK}/history")
+foreach(before_text IN LISTS before_texts)
     command_line("${before_text}" before_cmd)
     execute_process(COMMAND ${before_cmd} WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE brc
                     OUTPUT_VARIABLE bout ERROR_VARIABLE berr)
     if(NOT brc EQUAL 0)
         message(FATAL_ERROR "case ${name}: the command before failed (${brc}):\n${bout}\n${berr}")
     endif()
-endif()
+endforeach()
 command_line("${args_text}" cmd)
 if(use_stdin)
     execute_process(COMMAND ${cmd} WORKING_DIRECTORY "${WORK}" INPUT_FILE "${WORK}/${name}.vctl"
@@ -127,6 +138,11 @@ if(use_stdin)
 else()
     execute_process(COMMAND ${cmd} WORKING_DIRECTORY "${WORK}"
                     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+endif()
+
+if(after_text)
+    command_line("${after_text}" after_cmd)
+    execute_process(COMMAND ${after_cmd} WORKING_DIRECTORY "${WORK}" OUTPUT_QUIET ERROR_QUIET)
 endif()
 
 string(REPLACE "\r" "" out "${out}")

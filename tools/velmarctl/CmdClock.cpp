@@ -124,7 +124,8 @@ bool RunStartMode(Session& s, const Params& p, Result& r, std::string*) {
     DacStartMode now{};
     StatusWord got = s.Ctrl(DAC_CMD_GET_START_MODE, &now);
     if (MDAC_STATUS_IS_ERROR(got) || MDAC_STATUS_SEVERITY(got) == 1) {
-        r.Note("nothing to read back (" + StatusText(got) + ")");
+        if (r.status == STATUS_OK)
+            r.Note("reading it back gave " + StatusText(got));
         return true;
     }
     AddStartMode(r, now);
