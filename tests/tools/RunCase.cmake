@@ -119,6 +119,8 @@ function(command_line text out)
     set(${out} ${words} PARENT_SCOPE)
 endfunction()
 
+# Standard error goes to files: under wine a board process started by a command keeps wine's
+# own standard error (a pipe here) open as long as it runs.
 # A board process a case leaves behind (a failed case skips its board reset) ends by itself.
 set(ENV{VELMARCTL_BOARD_IDLE} 120)
 # The shell keeps its history here, not in the user's home.
@@ -126,7 +128,8 @@ set(ENV{VELMARCTL_HISTORY} "${WORK}/history")
 foreach(before_text IN LISTS before_texts)
     command_line("${before_text}" before_cmd)
     execute_process(COMMAND ${before_cmd} WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE brc
-                    OUTPUT_VARIABLE bout ERROR_VARIABLE berr)
+                    OUTPUT_VARIABLE bout ERROR_FILE "${WORK}/before.err")
+    file(READ "${WORK}/before.err" berr)
     if(NOT brc EQUAL 0)
         message(FATAL_ERROR "case ${name}: the command before failed (${brc}):\n${bout}\n${berr}")
     endif()
@@ -134,15 +137,17 @@ endforeach()
 command_line("${args_text}" cmd)
 if(use_stdin)
     execute_process(COMMAND ${cmd} WORKING_DIRECTORY "${WORK}" INPUT_FILE "${WORK}/${name}.vctl"
-                    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+                    OUTPUT_VARIABLE out ERROR_FILE "${WORK}/command.err" RESULT_VARIABLE rc)
 else()
     execute_process(COMMAND ${cmd} WORKING_DIRECTORY "${WORK}"
-                    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+                    OUTPUT_VARIABLE out ERROR_FILE "${WORK}/command.err" RESULT_VARIABLE rc)
 endif()
+file(READ "${WORK}/command.err" err)
 
 if(after_text)
     command_line("${after_text}" after_cmd)
-    execute_process(COMMAND ${after_cmd} WORKING_DIRECTORY "${WORK}" OUTPUT_QUIET ERROR_QUIET)
+    execute_process(COMMAND ${after_cmd} WORKING_DIRECTORY "${WORK}" OUTPUT_QUIET
+                    ERROR_FILE "${WORK}/after.err")
 endif()
 
 string(REPLACE "\r" "" out "${out}")

@@ -17,3 +17,25 @@ endforeach()
 if(TARGET mdac_testdlg)
     add_dependencies(velmarctl mdac_testdlg)
 endif()
+
+# The interactive shell, typed into a terminal (tmux) as a person would; the Windows build has
+# no readline and reads plain lines.
+set(_editing 1)
+if(WIN32)
+    set(_editing 0)
+endif()
+add_test(NAME tools.shell
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/shell_tmux.sh ${CMAKE_BINARY_DIR}/testwork/tools.shell
+            ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:velmarctl>)
+set_tests_properties(tools.shell PROPERTIES LABELS "${_label}" TIMEOUT 300 SKIP_RETURN_CODE 77
+    ENVIRONMENT "VELMARCTL_LINE_EDITING=${_editing}")
+
+# The installed tree starts, and names the file it cannot load.
+set(_win OFF)
+if(WIN32)
+    set(_win ON)
+endif()
+add_test(NAME tools.installed_tree
+    COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DWORK=${CMAKE_BINARY_DIR}/testwork/tools.installed_tree
+            "-DEMU=${CMAKE_CROSSCOMPILING_EMULATOR}" -DWIN=${_win} -P ${CMAKE_CURRENT_LIST_DIR}/InstallCase.cmake)
+set_tests_properties(tools.installed_tree PROPERTIES LABELS "${_label}" TIMEOUT 300)
