@@ -6,7 +6,7 @@ BUILD ?= build
 WERROR := $(if $(filter true,$(CI)),ON,OFF)
 CMAKE_FLAGS ?=
 
-.PHONY: all test deps native i686 win32 demo bench fuzz sanitize clean
+.PHONY: all test deps native i686 win32 demo preview-image bench fuzz sanitize clean
 
 all: native
 
@@ -22,8 +22,14 @@ native:
 	cmake -S . -B $(BUILD)/native -DMDAC_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(BUILD)/native -j$(JOBS)
 
-demo: deps native
-	@scripts/demo.sh $(BUILD)/native
+# The demo installs and builds only the driver and velmarctl (in $(BUILD)/demo).
+demo:
+	@scripts/demo.sh $(BUILD)/demo
+
+# The waveform picture in the README: what the demo's put-data handed to the board.
+preview-image:
+	@DEMO_PREVIEW=$(CURDIR)/docs/velmarctl-preview.svg scripts/demo.sh $(BUILD)/demo >/dev/null
+	@echo "docs/velmarctl-preview.svg written"
 
 clean:
 	rm -rf $(BUILD)

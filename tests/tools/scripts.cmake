@@ -39,3 +39,12 @@ add_test(NAME tools.installed_tree
     COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DWORK=${CMAKE_BINARY_DIR}/testwork/tools.installed_tree
             "-DEMU=${CMAKE_CROSSCOMPILING_EMULATOR}" -DWIN=${_win} -P ${CMAKE_CURRENT_LIST_DIR}/InstallCase.cmake)
 set_tests_properties(tools.installed_tree PROPERTIES LABELS "${_label}" TIMEOUT 300)
+
+# `make demo` builds only the driver and velmarctl (a tree of its own) and its output starts with
+# the demo itself. Native only: it configures and builds a second tree.
+if(NOT CMAKE_CROSSCOMPILING)
+    add_test(NAME tools.make_demo
+        COMMAND bash -c "out=$(JOBS=4 \"$0\" \"$1\") || exit 1; printf '%s\\n' \"$out\" | head -1 | grep -qx 'velmarctl --trace run tools/demo.vctl' || { printf '%s\\n' \"$out\" | head -5; exit 1; }; printf '%s\\n' \"$out\" | grep -q 'load: STATUS_OK' && [ ! -e \"$1/bin/test_tools\" ]"
+                ${PROJECT_SOURCE_DIR}/scripts/demo.sh ${CMAKE_BINARY_DIR}/testwork/tools.make_demo)
+    set_tests_properties(tools.make_demo PROPERTIES LABELS "${_label}" TIMEOUT 900)
+endif()
