@@ -13,8 +13,8 @@
 
 #include <mdacvelmar/mdacvelmar.h>
 
-#include "GuideText.h"
 #include "child.h"
+#include "guide_text.h"
 
 #ifdef MDAC_HAVE_VELMARCTL
 #include "Session.h"

@@ -1,4 +1,4 @@
-#include "GuideText.h"
+#include "guide_text.h"
 
 #include <cctype>
 #include <cstdlib>
