@@ -277,8 +277,9 @@ TEST(GuideIdExample, GivesTheIdentityAndConfigurationTheGuideStates) {
 
 #ifdef MDAC_HAVE_VELMARCTL
 TEST(GuideIdExample, IsTheImageVelmarctlSaves) {
+    constexpr uint32_t kGuidePid = 0x2A17; // the --pid the guide's example was saved with
     std::string error;
-    EXPECT_EQ(ExampleImage(&error), velmarctl::DefaultIdImage(velmarctl::kDefaultPid)) << error;
+    EXPECT_EQ(ExampleImage(&error), velmarctl::DefaultIdImage(kGuidePid)) << error;
 }
 #endif
 
