@@ -1,0 +1,385 @@
+#include "core/Form.h"
+
+#include <cmath>
+#include <cstring>
+#include <iomanip>
+#include <locale>
+#include <sstream>
+
+namespace mdac::dlg {
+
+namespace {
+
+constexpr uint64_t kByteMax = 0xFFu;
+constexpr uint64_t kCounterMax = 0xFFFFu;
+constexpr uint64_t kWordMax = 0xFFFFFFFFu;
+constexpr unsigned kMaskBits = 16;
+
+struct FieldInfo {
+    Field field;
+    const char* label;
+    Page page;
+    bool generic; // applied from a PropBlock
+    bool device;  // applied from a DevPropBlock
+};
+
+// What each service applies follows its SetProperties: the generic one everything but clock
+// and rate, the device one everything but data format and code type.
+constexpr FieldInfo kFields[kFieldCount] = {
+    {Field::Channels, "Channels", Page::Output, true, true},
+    {Field::DataFormat, "Data format", Page::Output, true, false},
+    {Field::CodeType, "Code type", Page::Output, true, false},
+    {Field::Master, "Master unit", Page::Clock, true, true},
+    {Field::ClockSource, "Clock source", Page::Clock, false, true},
+    {Field::Clock, "Clock frequency", Page::Clock, false, true},
+    {Field::Rate, "Sampling rate", Page::Clock, false, true},
+    {Field::StartSource, "Start source", Page::Trigger, true, true},
+    {Field::StartInverting, "Start inverting", Page::Trigger, true, true},
+    {Field::StopSource, "Stop source", Page::Trigger, true, true},
+    {Field::StopInverting, "Stop inverting", Page::Trigger, true, true},
+    {Field::StartMode, "Start mode", Page::Trigger, true, true},
+    {Field::StartDelayEnable, "Start-delay enable", Page::Counters, true, true},
+    {Field::StartDelay, "Start-delay counter", Page::Counters, true, true},
+    {Field::OutputSampleEnable, "Output-sample enable", Page::Counters, true, true},
+    {Field::OutputSample, "Output-sample counter", Page::Counters, true, true},
+    {Field::SkipSampleEnable, "Skip-sample enable", Page::Counters, true, true},
+    {Field::SkipSample, "Skip-sample counter", Page::Counters, true, true},
+};
+
+const FieldInfo& Info(Field field) {
+    return kFields[static_cast<int>(field)];
+}
+
+std::string Trim(const std::string& s) {
+    const char* blanks = " \t\r\n";
+    size_t b = s.find_first_not_of(blanks);
+    if (b == std::string::npos)
+        return {};
+    size_t e = s.find_last_not_of(blanks);
+    return s.substr(b, e - b + 1);
+}
+
+std::string WordText(uint64_t v) {
+    return std::to_string(v);
+}
+
+Problem WholeNumber(Field field, uint64_t max) {
+    return {field, std::string(Label(field)) + ": enter a whole number from 0 to " +
+                       std::to_string(max) + "."};
+}
+
+} // namespace
+
+const PropBlock* Recognise(const void* block, BlockKind* kind) {
+    if (!block)
+        return nullptr;
+    uint16_t size = 0;
+    std::memcpy(&size, block, sizeof size);
+    if (size == sizeof(PropBlock)) {
+        *kind = BlockKind::Generic;
+        return static_cast<const PropBlock*>(block);
+    }
+    if (size != 0)
+        return nullptr;
+    DevPropBlock dev;
+    std::memcpy(&dev, block, sizeof dev);
+    if (!dev.prop)
+        return nullptr;
+    uint16_t inner = 0;
+    std::memcpy(&inner, dev.prop, sizeof inner);
+    if (inner != sizeof(PropBlock))
+        return nullptr;
+    *kind = BlockKind::Device;
+    return dev.prop;
+}
+
+const char* PageTitle(Page page) {
+    switch (page) {
+    case Page::Output:
+        return "Output";
+    case Page::Clock:
+        return "Clock and rate";
+    case Page::Trigger:
+        return "Trigger";
+    case Page::Counters:
+        return "Counters";
+    }
+    return "";
+}
+
+const char* Label(Field field) {
+    return Info(field).label;
+}
+
+Page PageOf(Field field) {
+    return Info(field).page;
+}
+
+bool Editable(Field field, BlockKind kind) {
+    return kind == BlockKind::Generic ? Info(field).generic : Info(field).device;
+}
+
+unsigned ShownChannels(const PropBlock& p) {
+    return p.chanCnt < kMaskBits ? p.chanCnt : kMaskBits;
+}
+
+std::string* Form::Text(Field field) {
+    switch (field) {
+    case Field::DataFormat:
+        return &dataFormat;
+    case Field::CodeType:
+        return &codeType;
+    case Field::ClockSource:
+        return &clockSource;
+    case Field::Clock:
+        return &clock;
+    case Field::Rate:
+        return &rate;
+    case Field::StartSource:
+        return &startSource;
+    case Field::StopSource:
+        return &stopSource;
+    case Field::StartMode:
+        return &startMode;
+    case Field::StartDelay:
+        return &startDelay;
+    case Field::OutputSample:
+        return &outputSample;
+    case Field::SkipSample:
+        return &skipSample;
+    default:
+        return nullptr;
+    }
+}
+
+bool* Form::Flag(Field field) {
+    switch (field) {
+    case Field::StartInverting:
+        return &startInverting;
+    case Field::StopInverting:
+        return &stopInverting;
+    case Field::StartDelayEnable:
+        return &startDelayEnable;
+    case Field::OutputSampleEnable:
+        return &outputSampleEnable;
+    case Field::SkipSampleEnable:
+        return &skipSampleEnable;
+    default:
+        return nullptr;
+    }
+}
+
+Form FormFromBlock(const PropBlock& p) {
+    Form f;
+    // Only the channels the module has get a check box; a mask bit beyond them is dropped.
+    uint32_t shown = (1u << ShownChannels(p)) - 1u;
+    f.chanMask = p.chanMask & shown;
+    f.dataFormat = WordText(p.dataFormat);
+    f.codeType = WordText(p.codeType);
+    f.master = p.masterBits & kMasterBoth;
+    f.clockSource = WordText(p.clockSource);
+    f.clock = FormatReal(p.clock);
+    f.rate = FormatReal(p.rate);
+    f.startSource = WordText(p.startBaseSource);
+    f.startInverting = p.startBaseInverting != 0;
+    f.stopSource = WordText(p.stopSource);
+    f.stopInverting = p.stopInverting != 0;
+    f.startMode = WordText(p.startMode);
+    f.startDelayEnable = (p.startDelayEnable & 1u) != 0;
+    f.startDelay = WordText(p.startDelayCounter);
+    f.outputSampleEnable = (p.outputSampleEnable & 1u) != 0;
+    f.outputSample = WordText(p.outputSampleCounter);
+    f.skipSampleEnable = (p.skipSampleEnable & 1u) != 0;
+    f.skipSample = WordText(p.skipSampleCounter);
+    return f;
+}
+
+std::optional<Problem> Validate(const Form& form, BlockKind kind, PropBlock* out) {
+    PropBlock p = *out;
+    auto editable = [kind](Field f) { return Editable(f, kind); };
+    auto word = [&](Field f, const std::string& text, uint64_t max,
+                    uint32_t* value) -> std::optional<Problem> {
+        if (editable(f) && !ParseWord(text, max, value))
+            return WholeNumber(f, max);
+        return std::nullopt;
+    };
+    std::optional<Problem> bad;
+    uint32_t v = 0;
+
+    unsigned shown = ShownChannels(p);
+    if (form.chanMask >> shown) {
+        unsigned first = shown;
+        while (!((form.chanMask >> first) & 1u))
+            ++first;
+        return Problem{Field::Channels, "Channels: channel " + std::to_string(first + 1) +
+                                            " is switched on, but the module has " +
+                                            std::to_string(p.chanCnt) + " channel" +
+                                            (p.chanCnt == 1 ? "" : "s") + "."};
+    }
+    p.chanMask = (p.chanMask & ~0xFFFFu) | form.chanMask;
+
+    v = p.dataFormat;
+    if ((bad = word(Field::DataFormat, form.dataFormat, kByteMax, &v)))
+        return bad;
+    p.dataFormat = static_cast<uint8_t>(v);
+    v = p.codeType;
+    if ((bad = word(Field::CodeType, form.codeType, kByteMax, &v)))
+        return bad;
+    p.codeType = static_cast<uint8_t>(v);
+
+    if (form.master > kMasterBoth)
+        return Problem{Field::Master, "Master unit: choose none, DacUnit, MainUnit or both."};
+    p.masterBits = form.master;
+
+    v = p.clockSource;
+    if ((bad = word(Field::ClockSource, form.clockSource, kWordMax, &v)))
+        return bad;
+    p.clockSource = v;
+
+    if (editable(Field::Clock)) {
+        double clock = 0.0;
+        // The device keeps its clock as a 32-bit number of Hz.
+        if (!ParseReal(form.clock, &clock) || !(clock > 0.0) ||
+            clock > static_cast<double>(kWordMax))
+            return Problem{Field::Clock,
+                           "Clock frequency: enter a frequency in Hz above 0 and at most "
+                           "4294967295."};
+        p.clock = clock;
+    }
+    if (editable(Field::Rate)) {
+        double rate = 0.0;
+        bool ok = ParseReal(form.rate, &rate);
+        // Without a master unit no rate is programmed, and the block reports 0 Hz.
+        if (!ok || rate < 0.0 || (rate == 0.0 && form.master != kMasterNone))
+            return Problem{Field::Rate, "Sampling rate: enter a rate in Hz above 0."};
+        p.rate = rate;
+    }
+
+    v = p.startBaseSource;
+    if ((bad = word(Field::StartSource, form.startSource, kWordMax, &v)))
+        return bad;
+    p.startBaseSource = v;
+    p.startBaseInverting = form.startInverting ? 1 : 0;
+    v = p.stopSource;
+    if ((bad = word(Field::StopSource, form.stopSource, kWordMax, &v)))
+        return bad;
+    p.stopSource = v;
+    p.stopInverting = form.stopInverting ? 1 : 0;
+    v = p.startMode;
+    if ((bad = word(Field::StartMode, form.startMode, kByteMax, &v)))
+        return bad;
+    p.startMode = static_cast<uint8_t>(v);
+
+    struct Counter {
+        Field field;
+        const std::string& text;
+        bool enable;
+        uint16_t* counter;
+        uint8_t* enableField;
+    };
+    const Counter counters[] = {
+        {Field::StartDelay, form.startDelay, form.startDelayEnable, &p.startDelayCounter,
+         &p.startDelayEnable},
+        {Field::OutputSample, form.outputSample, form.outputSampleEnable, &p.outputSampleCounter,
+         &p.outputSampleEnable},
+        {Field::SkipSample, form.skipSample, form.skipSampleEnable, &p.skipSampleCounter,
+         &p.skipSampleEnable},
+    };
+    for (const Counter& c : counters) {
+        uint32_t n = 0;
+        if (!ParseWord(c.text, kCounterMax, &n))
+            return WholeNumber(c.field, kCounterMax);
+        *c.counter = static_cast<uint16_t>(n);
+        *c.enableField = c.enable ? 1 : 0;
+    }
+
+    *out = p;
+    return std::nullopt;
+}
+
+std::string FormatReal(double value) {
+    if (!std::isfinite(value))
+        return value != value ? "nan" : (value < 0 ? "-inf" : "inf");
+    std::ostringstream os;
+    os.imbue(std::locale::classic());
+    if (value == std::floor(value) && std::fabs(value) < 1e15) {
+        os << std::fixed << std::setprecision(0) << value;
+        return os.str();
+    }
+    for (int decimals = 1; decimals <= 9; ++decimals) {
+        os.str(std::string());
+        os << std::fixed << std::setprecision(decimals) << value;
+        double back = 0.0;
+        if (ParseReal(os.str(), &back) && back == value)
+            return os.str();
+    }
+    os.str(std::string());
+    os << std::setprecision(17) << value;
+    return os.str();
+}
+
+std::string FormatHz(double value) {
+    return FormatReal(value) + " Hz";
+}
+
+std::string FormatBytes(uint32_t value) {
+    return std::to_string(value) + " bytes";
+}
+
+bool ParseWord(const std::string& text, uint64_t max, uint32_t* out) {
+    std::string s = Trim(text);
+    unsigned base = 10;
+    size_t i = 0;
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        base = 16;
+        i = 2;
+    }
+    if (i >= s.size())
+        return false;
+    uint64_t v = 0;
+    for (; i < s.size(); ++i) {
+        char c = s[i];
+        unsigned d;
+        if (c >= '0' && c <= '9')
+            d = static_cast<unsigned>(c - '0');
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = static_cast<unsigned>(c - 'a' + 10);
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = static_cast<unsigned>(c - 'A' + 10);
+        else
+            return false;
+        v = v * base + d;
+        if (v > max)
+            return false;
+    }
+    *out = static_cast<uint32_t>(v);
+    return true;
+}
+
+bool ParseReal(const std::string& text, double* out) {
+    std::string s = Trim(text);
+    if (s.empty())
+        return false;
+    std::istringstream is(s);
+    is.imbue(std::locale::classic());
+    double v = 0.0;
+    is >> v;
+    if (is.fail() || is.peek() != std::char_traits<char>::eof() || !std::isfinite(v))
+        return false;
+    *out = v;
+    return true;
+}
+
+Facts FactsOf(const PropBlock& p) {
+    Facts f;
+    f.sampleWidth = std::to_string(p.bits) + " bits";
+    f.fifoSize = FormatBytes(p.fifoSize);
+    f.minRate = FormatHz(p.minRate);
+    f.maxRate = FormatHz(p.maxRate);
+    f.sourceFreq[0] = FormatHz(p.freqSource0);
+    f.sourceFreq[1] = FormatHz(p.freqSource1);
+    f.sourceFreq[2] = FormatHz(p.freqSource2);
+    return f;
+}
+
+} // namespace mdac::dlg
