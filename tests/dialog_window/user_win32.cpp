@@ -1,0 +1,181 @@
+// The person on Windows: messages to the property sheet's controls, sent from the test's own
+// thread (or another process) as the controls themselves would receive them from a user.
+#ifdef _WIN32
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <chrono>
+#include <thread>
+
+#include "child.h"
+#include "resource.h"
+#include "user.h"
+
+namespace mdac::test {
+namespace {
+
+constexpr int kApplyButton = 0x3021; // the sheet's Apply button
+constexpr int kMessageText = 0xFFFF; // the text of a message box
+
+void Pause(int ms = 100) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::string WindowText(HWND w) {
+    char buf[512] = {};
+    GetWindowTextA(w, buf, sizeof buf);
+    return buf;
+}
+
+class SheetUser : public User {
+public:
+    SheetUser(const std::string& title, const std::atomic<bool>* stop)
+        : title_(title), stop_(stop) {}
+
+    bool WaitForDialog() override {
+        for (int i = 0; i < 600 && !stop_->load(); ++i) {
+            sheet_ = FindWindowA(nullptr, title_.c_str());
+            if (sheet_ && IsWindowVisible(sheet_))
+                return true;
+            Pause(50);
+        }
+        Fail("the property sheet '" + title_ + "' did not appear");
+        return false;
+    }
+    void SetText(Entry field, const std::string& text) override {
+        HWND c = Control(field == kRate ? 1 : 3, field == kRate ? IDC_RATE : IDC_SKIP);
+        if (c)
+            SendMessageA(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    }
+    std::string Text(Entry field) override {
+        HWND c = Control(field == kRate ? 1 : 3, field == kRate ? IDC_RATE : IDC_SKIP);
+        return c ? WindowText(c) : std::string();
+    }
+    void ToggleChannel(unsigned channel) override {
+        Click(Control(0, IDC_CHANNEL0 + static_cast<int>(channel)));
+    }
+    void ToggleSkipEnable() override { Click(Control(3, IDC_SKIP_EN)); }
+    void ChooseMaster(Master m) override {
+        static const int ids[] = {IDC_MASTER_NONE, IDC_MASTER_DAC, IDC_MASTER_MAIN,
+                                  IDC_MASTER_BOTH};
+        Click(Control(1, ids[m]));
+    }
+    void Press(Button b) override {
+        static const int ids[] = {kApplyButton, IDOK, IDCANCEL};
+        HWND button = GetDlgItem(sheet_, ids[b]);
+        if (!button) {
+            Fail("the sheet has no button " + std::to_string(ids[b]));
+            return;
+        }
+        // Posted: the sheet may open a message box before it answers.
+        PostMessageA(button, BM_CLICK, 0, 0);
+        Pause(300);
+    }
+    bool WaitForRefusal(std::string* text) override {
+        for (int i = 0; i < 600 && !stop_->load(); ++i) {
+            HWND box = nullptr;
+            EnumWindows(
+                [](HWND w, LPARAM p) -> BOOL {
+                    DWORD pid = 0;
+                    GetWindowThreadProcessId(w, &pid);
+                    if (pid == GetCurrentProcessId() && IsWindowVisible(w) &&
+                        WindowText(w).rfind("Invalid entry: ", 0) == 0) {
+                        *reinterpret_cast<HWND*>(p) = w;
+                        return FALSE;
+                    }
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&box));
+            if (box) {
+                char body[512] = {};
+                GetDlgItemTextA(box, kMessageText, body, sizeof body);
+                *text = WindowText(box) + "\n" + body;
+                PostMessageA(box, WM_COMMAND, IDOK, 0);
+                Pause(300);
+                return true;
+            }
+            Pause(50);
+        }
+        return false;
+    }
+    void CloseIfOpen() override {
+        for (int i = 0; i < 20 && !stop_->load(); ++i) {
+            HWND s = FindWindowA(nullptr, title_.c_str());
+            if (s)
+                PostMessageA(s, WM_COMMAND, IDCANCEL, 0);
+            Pause(500);
+        }
+    }
+
+private:
+    // The control on a page, the page brought to the front first as a user would.
+    HWND Control(int page, int id) {
+        SendMessageA(sheet_, PSM_SETCURSEL, static_cast<WPARAM>(page), 0);
+        HWND p = reinterpret_cast<HWND>(SendMessageA(sheet_, PSM_GETCURRENTPAGEHWND, 0, 0));
+        HWND c = p ? GetDlgItem(p, id) : nullptr;
+        if (!c)
+            Fail("no control " + std::to_string(id) + " on page " + std::to_string(page));
+        return c;
+    }
+    static void Click(HWND c) {
+        if (c)
+            SendMessageA(c, BM_CLICK, 0, 0);
+    }
+
+    std::string title_;
+    const std::atomic<bool>* stop_;
+    HWND sheet_ = nullptr;
+};
+
+} // namespace
+
+std::unique_ptr<User> User::Create(const std::string& title, const std::atomic<bool>* stop) {
+    return std::make_unique<SheetUser>(title, stop);
+}
+
+int RunTool(const std::vector<std::string>& args, bool display, std::string* out) {
+    std::string cmd = "\"" + BinPath("velmarctl.exe") + "\"";
+    for (const std::string& a : args)
+        cmd += " \"" + a + "\"";
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &sa, 0))
+        return -1;
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = writeEnd;
+    si.hStdError = writeEnd;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION pi{};
+    // Without a display: the child's environment has no DISPLAY, so it finds no X server.
+    char saved[512] = {};
+    DWORD had = GetEnvironmentVariableA("DISPLAY", saved, sizeof saved);
+    if (!display)
+        SetEnvironmentVariableA("DISPLAY", nullptr);
+    BOOL ok =
+        CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    if (!display && had)
+        SetEnvironmentVariableA("DISPLAY", saved);
+    CloseHandle(writeEnd);
+    if (!ok) {
+        CloseHandle(readEnd);
+        return -1;
+    }
+    char buf[4096];
+    DWORD n = 0;
+    while (ReadFile(readEnd, buf, sizeof buf, &n, nullptr) && n > 0)
+        out->append(buf, n);
+    CloseHandle(readEnd);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    return static_cast<int>(code);
+}
+
+} // namespace mdac::test
+#endif
