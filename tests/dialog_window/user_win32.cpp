@@ -6,6 +6,8 @@
 #include <commctrl.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "child.h"
@@ -26,6 +28,18 @@ std::string WindowText(HWND w) {
     char buf[512] = {};
     GetWindowTextA(w, buf, sizeof buf);
     return buf;
+}
+
+// A visible window of this process whose title begins "Invalid entry: ".
+BOOL CALLBACK FindRefusal(HWND w, LPARAM found) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    if (pid == GetCurrentProcessId() && IsWindowVisible(w) &&
+        WindowText(w).rfind("Invalid entry: ", 0) == 0) {
+        *reinterpret_cast<HWND*>(found) = w;
+        return FALSE;
+    }
+    return TRUE;
 }
 
 class SheetUser : public User {
@@ -68,25 +82,16 @@ public:
             Fail("the sheet has no button " + std::to_string(ids[b]));
             return;
         }
-        // Posted: the sheet may open a message box before it answers.
-        PostMessageA(button, BM_CLICK, 0, 0);
+        // What a clicked button tells its sheet, posted: the sheet may open a message box
+        // before it answers. (A posted BM_CLICK does not reach a window of another process.)
+        PostMessageA(sheet_, WM_COMMAND, MAKEWPARAM(ids[b], BN_CLICKED),
+                     reinterpret_cast<LPARAM>(button));
         Pause(300);
     }
     bool WaitForRefusal(std::string* text) override {
         for (int i = 0; i < 600 && !stop_->load(); ++i) {
             HWND box = nullptr;
-            EnumWindows(
-                [](HWND w, LPARAM p) -> BOOL {
-                    DWORD pid = 0;
-                    GetWindowThreadProcessId(w, &pid);
-                    if (pid == GetCurrentProcessId() && IsWindowVisible(w) &&
-                        WindowText(w).rfind("Invalid entry: ", 0) == 0) {
-                        *reinterpret_cast<HWND*>(p) = w;
-                        return FALSE;
-                    }
-                    return TRUE;
-                },
-                reinterpret_cast<LPARAM>(&box));
+            EnumWindows(FindRefusal, reinterpret_cast<LPARAM>(&box));
             if (box) {
                 char body[512] = {};
                 GetDlgItemTextA(box, kMessageText, body, sizeof body);
@@ -138,16 +143,19 @@ int RunTool(const std::vector<std::string>& args, bool display, std::string* out
     std::string cmd = "\"" + BinPath("velmarctl.exe") + "\"";
     for (const std::string& a : args)
         cmd += " \"" + a + "\"";
+    // The output goes to a file, not a pipe: helper processes wine starts on the tool's behalf
+    // inherit its handles and would keep a pipe open after the tool has ended.
+    std::string file = UniqueName("velmarctl-out") + ".txt";
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &sa, 0))
+    HANDLE outFile = CreateFileA(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (outFile == INVALID_HANDLE_VALUE)
         return -1;
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOA si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = writeEnd;
-    si.hStdError = writeEnd;
+    si.hStdOutput = outFile;
+    si.hStdError = outFile;
     si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION pi{};
     // Without a display: the child's environment has no DISPLAY, so it finds no X server.
@@ -159,19 +167,21 @@ int RunTool(const std::vector<std::string>& args, bool display, std::string* out
         CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
     if (!display && had)
         SetEnvironmentVariableA("DISPLAY", saved);
-    CloseHandle(writeEnd);
+    CloseHandle(outFile);
     if (!ok) {
-        CloseHandle(readEnd);
+        DeleteFileA(file.c_str());
         return -1;
     }
-    char buf[4096];
-    DWORD n = 0;
-    while (ReadFile(readEnd, buf, sizeof buf, &n, nullptr) && n > 0)
-        out->append(buf, n);
-    CloseHandle(readEnd);
     WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(pi.hProcess, &code);
+    {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        *out += text.str();
+    }
+    DeleteFileA(file.c_str());
     CloseHandle(pi.hProcess);
     CloseHandle(pi.hThread);
     return static_cast<int>(code);

@@ -233,10 +233,14 @@ TEST(VelmarctlDialog, OpensTheDefaultDialogAndReportsWhatCameBack) {
     EXPECT_EQ(0, rc) << out;
     EXPECT_NE(std::string::npos, out.find("result=0 library_loaded=yes value=0x00000000")) << out;
 
+#ifndef _WIN32
+    // (Under wine a program started from a Windows program keeps the X display whatever its
+    // environment says; there the velmarctl case dialog_default covers this.)
     out.clear();
     rc = RunTool({"--pid", pid, "dialog"}, false, &out);
     EXPECT_EQ(0, rc) << out;
     EXPECT_NE(std::string::npos, out.find("result=-1 library_loaded=yes")) << out;
+#endif
 }
 
 } // namespace

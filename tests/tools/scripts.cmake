@@ -12,8 +12,14 @@ foreach(_case ${_cases})
         COMMAND ${CMAKE_COMMAND} -DCASE=${_case} -DEXE=$<TARGET_FILE:velmarctl>
                 "-DEMU=${CMAKE_CROSSCOMPILING_EMULATOR}" -DWORK=${CMAKE_BINARY_DIR}/testwork/tools.${_name}
                 -DDLG=${_dlg} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -P ${CMAKE_CURRENT_LIST_DIR}/RunCase.cmake)
-    set_tests_properties(tools.${_name} PROPERTIES LABELS "${_label}" TIMEOUT 300)
+    # No case may wait for a window: the default dialog library then answers at once.
+    set_tests_properties(tools.${_name} PROPERTIES LABELS "${_label}" TIMEOUT 300
+        ENVIRONMENT_MODIFICATION "DISPLAY=unset:;WAYLAND_DISPLAY=unset:")
 endforeach()
+# The driver loads the default dialog library from beside itself.
+if(TARGET dacvelmarsrvdlg)
+    add_dependencies(velmarctl dacvelmarsrvdlg)
+endif()
 if(TARGET mdac_testdlg)
     add_dependencies(velmarctl mdac_testdlg)
 endif()

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "CommandKit.h"
+#include "HostLoader.h"
 #include "Names.h"
 
 namespace velmarctl {
@@ -17,6 +18,25 @@ bool RunDialog(Session& s, const Params&, Result& r, std::string*) {
     // After success the library stays loaded and its handle is the host's to release.
     if (r.status == STATUS_OK && d.library)
         s.KeepLibrary(d.library);
+    if (!d.library) {
+        // Say what the driver looked for ("dlgtype", else the default name) and why the
+        // platform refused it: the same load, made here, gives the loader's own reason.
+        std::string name = "dacvelmarsrvdlg";
+        for (const InitDataEntry& k : s.Options().keys)
+            if (std::strncmp(k.name, "dlgtype", sizeof k.name) == 0)
+                name.assign(k.value, strnlen(k.value, sizeof k.value));
+        std::string file = name;
+#ifndef _WIN32
+        if (file.find('/') == std::string::npos &&
+            !(file.size() >= 3 && file.compare(file.size() - 3, 3, ".so") == 0))
+            file = "lib" + file + ".so";
+#endif
+        std::string reason;
+        if (mdac::testbed::Library::Open(file, false, &reason))
+            reason = "loads from here, but not from the driver";
+        r.Add("tried", file, file);
+        r.Add("reason", reason, reason);
+    }
     return true;
 }
 
@@ -25,7 +45,7 @@ bool RunDialog(Session& s, const Params&, Result& r, std::string*) {
 void AddDialogCommands(CommandList& out) {
     out.push_back({"dialog",
                    "DAC_CMD_PROP_DIALOG: open the property dialog library (init key dlgtype "
-                   "names it)",
+                   "names it; the default one without it)",
                    [](CLI::App*, Params&) {}, RunDialog, nullptr, false});
 }
 
