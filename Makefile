@@ -6,7 +6,7 @@ BUILD ?= build
 WERROR := $(if $(filter true,$(CI)),ON,OFF)
 CMAKE_FLAGS ?=
 
-.PHONY: all test deps native i686 win32 demo preview-image bench fuzz sanitize clean
+.PHONY: all test deps native i686 win32 demo preview-image bench fuzz sanitize clean screenshots
 
 all: native
 
@@ -43,3 +43,7 @@ fuzz:
 # library through its exports next to the bare lock, then the static core.
 bench:
 	@scripts/bench.sh
+
+# Pictures of every page of both dialog windows (GTK, and Win32 under wine) in docs/images/.
+screenshots: deps
+	@scripts/screenshots.sh
