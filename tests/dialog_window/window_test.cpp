@@ -221,7 +221,7 @@ TEST(VelmarctlDialog, OpensTheDefaultDialogAndReportsWhatCameBack) {
     std::string out;
     int rc = -1;
     std::thread tool([&] {
-        rc = RunTool({"--pid", pid, "dialog"}, true, &out);
+        rc = RunTool({"--pid", pid, "--name", "DACVELMAR", "dialog"}, true, &out);
         returned = true;
     });
     if (user->WaitForDialog())
@@ -237,7 +237,7 @@ TEST(VelmarctlDialog, OpensTheDefaultDialogAndReportsWhatCameBack) {
     // (Under wine a program started from a Windows program keeps the X display whatever its
     // environment says; there the velmarctl case dialog_default covers this.)
     out.clear();
-    rc = RunTool({"--pid", pid, "dialog"}, false, &out);
+    rc = RunTool({"--pid", pid, "--name", "DACVELMAR", "dialog"}, false, &out);
     EXPECT_EQ(0, rc) << out;
     EXPECT_NE(std::string::npos, out.find("result=-1 library_loaded=yes")) << out;
 #endif

@@ -9,6 +9,15 @@ namespace velmarctl {
 namespace {
 
 bool RunDialog(Session& s, const Params&, Result& r, std::string*) {
+    if (!s.Available()) {
+        // The dialog shows and applies the DAC's settings, which needs the units; the private
+        // board of a fresh run is not brought up yet, so the command does that first.
+        uint32_t rec[2] = {0, 0};
+        if (s.Ctrl(SRV_CMD_QUERY_AVAILABLE, rec) == STATUS_OK && rec[0] == 1) {
+            s.SetAvailable(true);
+            r.Note("brought the service up first (avail)");
+        }
+    }
     PropDlgParams d;
     std::memset(&d, 0, sizeof d);
     r.status = s.Ctrl(DAC_CMD_PROP_DIALOG, &d);
@@ -18,7 +27,7 @@ bool RunDialog(Session& s, const Params&, Result& r, std::string*) {
     // After success the library stays loaded and its handle is the host's to release.
     if (r.status == STATUS_OK && d.library)
         s.KeepLibrary(d.library);
-    if (!d.library) {
+    if (!d.library && s.Available()) {
         // Say what the driver looked for ("dlgtype", else the default name) and why the
         // platform refused it: the same load, made here, gives the loader's own reason.
         std::string name = "dacvelmarsrvdlg";
