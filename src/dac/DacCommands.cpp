@@ -35,7 +35,8 @@ using ChanOp = StatusWord (CDacSrv::*)(ModuleLink*, DacChanParam*, uint32_t);
 // A one-word record set through an operation (by value) or got through one into a working
 // copy, which starts from the caller's word.
 template <WordSet Set, WordGet Get>
-StatusWord WordCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
+StatusWord MDAC_HANDLER_CC WordCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code,
+                                       void* p) {
     if (!p)
         return ERR_NULL_PTR;
     CDacSrv& dac = AsDac(s);
@@ -49,7 +50,8 @@ StatusWord WordCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, voi
 
 // Per-channel value: the channel must lie below the channel count of the shared block.
 template <ChanOp Set, ChanOp Get, bool kAlwaysOk>
-StatusWord ChannelCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
+StatusWord MDAC_HANDLER_CC ChannelCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code,
+                                          void* p) {
     if (!p)
         return ERR_NULL_PTR;
     CDacSrv& dac = AsDac(s);
@@ -62,7 +64,8 @@ StatusWord ChannelCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, 
 }
 
 // Register 18, bits 0-7: the data format.
-StatusWord FormatCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
+StatusWord MDAC_HANDLER_CC FormatCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code,
+                                         void* p) {
     if (!p)
         return ERR_NULL_PTR;
     RegIo io = AsDac(s).Dac(m);
@@ -74,7 +77,8 @@ StatusWord FormatCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, v
 }
 
 // Sampling rate at the current clock source's frequency.
-StatusWord RateCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
+StatusWord MDAC_HANDLER_CC RateCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code,
+                                       void* p) {
     if (!p)
         return ERR_NULL_PTR;
     CDacSrv& dac = AsDac(s);
@@ -99,7 +103,8 @@ StatusWord ClockPart(CDacSrv& dac, ModuleLink* m, bool get, uint32_t* source, do
     return get ? dac.GetClkValue(m, *source, clock) : dac.SetClkValue(m, *source, clock);
 }
 
-StatusWord ClockModeCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
+StatusWord MDAC_HANDLER_CC ClockModeCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code,
+                                            void* p) {
     if (!p)
         return ERR_NULL_PTR;
     auto* param = static_cast<DacClkParam*>(p);
@@ -115,7 +120,8 @@ static_assert(offsetof(DacClkRateParam, source) == offsetof(DacClkParam, source)
                   offsetof(DacClkRateParam, clock) == offsetof(DacClkParam, clock),
               "the clock-rate record begins with the clock-mode record");
 
-StatusWord ClockRateCommand(CService& s, ModuleLink* m, uint32_t* reply, uint32_t code, void* p) {
+StatusWord MDAC_HANDLER_CC ClockRateCommand(CService& s, ModuleLink* m, uint32_t* reply,
+                                            uint32_t code, void* p) {
     if (!p)
         return ERR_NULL_PTR;
     // The clock part first, exactly as the clock-mode command does it; its status is not ours.
@@ -132,7 +138,8 @@ StatusWord ClockRateCommand(CService& s, ModuleLink* m, uint32_t* reply, uint32_
 }
 
 // Bit 0: the DacUnit is master, bit 1: the MainUnit is master.
-StatusWord MasterModeCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
+StatusWord MDAC_HANDLER_CC MasterModeCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code,
+                                             void* p) {
     if (!p)
         return ERR_NULL_PTR;
     CDacSrv& dac = AsDac(s);
@@ -143,7 +150,8 @@ StatusWord MasterModeCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t cod
     return STATUS_OK;
 }
 
-StatusWord StartModeCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
+StatusWord MDAC_HANDLER_CC StartModeCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code,
+                                            void* p) {
     if (!p)
         return ERR_NULL_PTR;
     CDacSrv& dac = AsDac(s);
@@ -163,7 +171,8 @@ constexpr CounterDef kCounters[] = {
     {DAC_CMD_SET_SKIP_SAMPLE, reg::kCtrlSkipSampleEn, reg::kSkipSample},
 };
 
-StatusWord CounterCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
+StatusWord MDAC_HANDLER_CC CounterCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code,
+                                          void* p) {
     if (!p)
         return ERR_NULL_PTR;
     const CounterDef* def = nullptr;
@@ -185,7 +194,8 @@ StatusWord CounterCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, 
 }
 
 // Register 0, bit 7; setting it never leaves the reset bit set.
-StatusWord CtrlBit7Command(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
+StatusWord MDAC_HANDLER_CC CtrlBit7Command(CService& s, ModuleLink* m, uint32_t*, uint32_t code,
+                                           void* p) {
     if (!p)
         return ERR_NULL_PTR;
     RegIo io = AsDac(s).Dac(m);
@@ -197,17 +207,19 @@ StatusWord CtrlBit7Command(CService& s, ModuleLink* m, uint32_t*, uint32_t code,
     return STATUS_OK;
 }
 
-StatusWord AuxActionCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t, void*) {
+StatusWord MDAC_HANDLER_CC AuxActionCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t,
+                                            void*) {
     return AsDac(s).AuxAction(m);
 }
 
-StatusWord ConfigCommand(CService& s, ModuleLink*, uint32_t*, uint32_t, void* p) {
+StatusWord MDAC_HANDLER_CC ConfigCommand(CService& s, ModuleLink*, uint32_t*, uint32_t, void* p) {
     if (!p)
         return ERR_NULL_PTR;
     return AsDac(s).GetDacConfig(static_cast<DacConfig*>(p));
 }
 
-StatusWord IniCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
+StatusWord MDAC_HANDLER_CC IniCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code,
+                                      void* p) {
     if (!p)
         return ERR_NULL_PTR;
     const auto* param = static_cast<const DacIniParam*>(p);
@@ -223,12 +235,14 @@ StatusWord IniCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void
 }
 
 // The device's own record, passed on unread.
-StatusWord SpecificCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
+StatusWord MDAC_HANDLER_CC SpecificCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code,
+                                           void* p) {
     CDacSrv& dac = AsDac(s);
     return IsGet(code) ? dac.GetSpecific(m, p) : dac.SetSpecific(m, p);
 }
 
-StatusWord AuxParamsCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
+StatusWord MDAC_HANDLER_CC AuxParamsCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code,
+                                            void* p) {
     if (!p)
         return ERR_NULL_PTR;
     CDacSrv& dac = AsDac(s);
@@ -247,7 +261,8 @@ StatusWord AuxParamsCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code
     return dac.GetAuxValues(m, p0, p1, v0, v1);
 }
 
-StatusWord AuxBlockCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
+StatusWord MDAC_HANDLER_CC AuxBlockCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code,
+                                           void* p) {
     if (!p)
         return ERR_NULL_PTR;
     CDacSrv& dac = AsDac(s);
@@ -263,7 +278,8 @@ StatusWord AuxBlockCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code,
 
 // Pulse the FIFO reset (bit 1) for a millisecond with the reset bit clear, and give the FIFO a
 // millisecond to settle afterwards.
-StatusWord FifoResetCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t, void*) {
+StatusWord MDAC_HANDLER_CC FifoResetCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t,
+                                            void*) {
     RegIo io = AsDac(s).Dac(m);
     uint32_t v = 0;
     IgnoreStatus(
@@ -276,7 +292,7 @@ StatusWord FifoResetCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t, voi
 
 // The enable bit goes to the DacUnit always, and to the MainUnit as well when the MainUnit,
 // not the DacUnit, is master.
-StatusWord EnableCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t, void* p) {
+StatusWord MDAC_HANDLER_CC EnableCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t, void* p) {
     if (!p)
         return ERR_NULL_PTR;
     CDacSrv& dac = AsDac(s);
@@ -289,7 +305,7 @@ StatusWord EnableCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t, void* 
     return STATUS_OK;
 }
 
-StatusWord StatusCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t, void* p) {
+StatusWord MDAC_HANDLER_CC StatusCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t, void* p) {
     if (!p)
         return ERR_NULL_PTR;
     uint32_t value = 0;
@@ -299,7 +315,8 @@ StatusWord StatusCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t, void* 
 }
 
 // The caller's samples go to the host as they are, in one buffer write.
-StatusWord PutDataCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t, void* p) {
+StatusWord MDAC_HANDLER_CC PutDataCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t,
+                                          void* p) {
     if (!p)
         return ERR_NULL_PTR;
     const auto* buf = static_cast<const DacDataBuf*>(p);
@@ -308,7 +325,8 @@ StatusWord PutDataCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t, void*
 }
 
 // MainUnit register 9, bit 4: low, high, low.
-StatusWord MainPulseCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t, void*) {
+StatusWord MDAC_HANDLER_CC MainPulseCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t,
+                                            void*) {
     RegIo io = AsDac(s).Main(m);
     uint32_t v = 0;
     IgnoreStatus(io.UpdateField(reg::kMainPulse, 0, &v));
@@ -317,7 +335,8 @@ StatusWord MainPulseCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t, voi
     return STATUS_OK;
 }
 
-StatusWord UnitCommand(CService& s, ModuleLink* m, uint32_t* reply, uint32_t code, void* p) {
+StatusWord MDAC_HANDLER_CC UnitCommand(CService& s, ModuleLink* m, uint32_t* reply, uint32_t code,
+                                       void* p) {
     return s.QueryUnit(m, reply, code, p);
 }
 
@@ -337,7 +356,8 @@ constexpr CommandHandler BiasCommand = ChannelCommand<&CDacSrv::SetBias, &CDacSr
 // to work on: a command that reads or writes them would touch nothing and report success, so
 // it fails instead. Only the configuration and the unit query answer without units.
 template <CommandHandler Handler>
-StatusWord NeedsUnits(CService& s, ModuleLink* m, uint32_t* reply, uint32_t code, void* p) {
+StatusWord MDAC_HANDLER_CC NeedsUnits(CService& s, ModuleLink* m, uint32_t* reply, uint32_t code,
+                                      void* p) {
     if (!AsDac(s).UnitsKnown())
         return ERR_FAILED;
     return Handler(s, m, reply, code, p);

@@ -151,8 +151,8 @@ StatusWord CDacSrv::SetProperties(ModuleLink* module, void* propBlock) {
     return STATUS_OK;
 }
 
-StatusWord HandlePropDialog(CService& service, ModuleLink* module, uint32_t*, uint32_t,
-                            void* param) {
+StatusWord MDAC_HANDLER_CC HandlePropDialog(CService& service, ModuleLink* module, uint32_t*,
+                                            uint32_t, void* param) {
     PropDlgParams* params = static_cast<PropDlgParams*>(param);
     if (!params)
         return ERR_NULL_PTR;

@@ -13,16 +13,20 @@ namespace mdac {
 
 namespace {
 
-StatusWord CallQueryAvailable(CService& s, ModuleLink* m, uint32_t* reply, uint32_t code, void* p) {
+StatusWord MDAC_HANDLER_CC CallQueryAvailable(CService& s, ModuleLink* m, uint32_t* reply,
+                                              uint32_t code, void* p) {
     return s.QueryAvailable(m, reply, code, p);
 }
-StatusWord CallAcquire(CService& s, ModuleLink* m, uint32_t* reply, uint32_t code, void* p) {
+StatusWord MDAC_HANDLER_CC CallAcquire(CService& s, ModuleLink* m, uint32_t* reply, uint32_t code,
+                                       void* p) {
     return s.Acquire(m, reply, code, p);
 }
-StatusWord CallRelinquish(CService& s, ModuleLink* m, uint32_t* reply, uint32_t code, void* p) {
+StatusWord MDAC_HANDLER_CC CallRelinquish(CService& s, ModuleLink* m, uint32_t* reply,
+                                          uint32_t code, void* p) {
     return s.Relinquish(m, reply, code, p);
 }
-StatusWord CallQueryUnit(CService& s, ModuleLink* m, uint32_t* reply, uint32_t code, void* p) {
+StatusWord MDAC_HANDLER_CC CallQueryUnit(CService& s, ModuleLink* m, uint32_t* reply, uint32_t code,
+                                         void* p) {
     return s.QueryUnit(m, reply, code, p);
 }
 

@@ -22,9 +22,20 @@ struct ProfileSession;
 class CService;
 struct TestPeer;
 
-// Handler of one command code: (service, module, reply pair, code, parameter record).
-using CommandHandler = StatusWord (*)(CService& service, ModuleLink* module, uint32_t* reply,
-                                      uint32_t code, void* param);
+// Calling convention of the command handlers, which only the dispatch calls. On 32-bit x86
+// Linux the first three arguments go in registers (regparm(3)) instead of on the stack, so the
+// dispatch stores and reloads three words fewer on every command. Empty everywhere else; never
+// on an export or on anything a host calls (those are cdecl).
+#if defined(__i386__) && defined(__linux__) && defined(__GNUC__)
+#define MDAC_HANDLER_CC __attribute__((regparm(3)))
+#else
+#define MDAC_HANDLER_CC
+#endif
+
+// Handler of one command code: (service, module, reply pair, code, parameter record). Every
+// handler is declared MDAC_HANDLER_CC.
+using CommandHandler = StatusWord(MDAC_HANDLER_CC*)(CService& service, ModuleLink* module,
+                                                    uint32_t* reply, uint32_t code, void* param);
 
 // One record per command code. The records are constant tables, one per class that adds
 // commands, shared by every service in the process: a row carries its handler, and the
