@@ -72,6 +72,8 @@ for c in $CONFIGS; do
     sanitize)
         root=$(long_tree)
         echo "sources and build at a path of ${#root} characters and more: $root"
+        # The GTK toolkit keeps what it allocates once per process until exit.
+        LSAN_OPTIONS="suppressions=$root/src/cmake/lsan-suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
         src_override=$root/src dir_override=$root/src/build/sanitize \
             run_config sanitize -DMDAC_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug ;;
     i686)

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "PackedValue.h"
 #include "core/Form.h"
 
 namespace mdac::dlg {
 namespace {
+
+using mdac::test::Val;
 
 // A block with a distinct value in every field, so a field read from or written to the wrong
 // place shows.
@@ -117,26 +120,26 @@ TEST(Form, EditedFieldsReachTheirPlaces) {
     f.skipSample = " 44 ";
     PropBlock out = p;
     ASSERT_FALSE(Validate(f, BlockKind::Device, &out).has_value());
-    EXPECT_EQ(0xAu, out.chanMask);
-    EXPECT_EQ(kMasterDac, out.masterBits);
-    EXPECT_EQ(2u, out.clockSource);
-    EXPECT_DOUBLE_EQ(12000000.5, out.clock);
-    EXPECT_DOUBLE_EQ(3000000.0, out.rate);
-    EXPECT_EQ(0xFFFFFFFFu, out.startBaseSource);
-    EXPECT_EQ(0, out.startBaseInverting);
-    EXPECT_EQ(12u, out.stopSource);
-    EXPECT_EQ(1, out.stopInverting);
-    EXPECT_EQ(1, out.startMode);
-    EXPECT_EQ(0, out.startDelayEnable);
-    EXPECT_EQ(65535, out.startDelayCounter);
-    EXPECT_EQ(1, out.outputSampleEnable);
-    EXPECT_EQ(0, out.outputSampleCounter);
-    EXPECT_EQ(0, out.skipSampleEnable);
-    EXPECT_EQ(44, out.skipSampleCounter);
+    EXPECT_EQ(0xAu, Val(out.chanMask));
+    EXPECT_EQ(kMasterDac, Val(out.masterBits));
+    EXPECT_EQ(2u, Val(out.clockSource));
+    EXPECT_DOUBLE_EQ(12000000.5, Val(out.clock));
+    EXPECT_DOUBLE_EQ(3000000.0, Val(out.rate));
+    EXPECT_EQ(0xFFFFFFFFu, Val(out.startBaseSource));
+    EXPECT_EQ(0, Val(out.startBaseInverting));
+    EXPECT_EQ(12u, Val(out.stopSource));
+    EXPECT_EQ(1, Val(out.stopInverting));
+    EXPECT_EQ(1, Val(out.startMode));
+    EXPECT_EQ(0, Val(out.startDelayEnable));
+    EXPECT_EQ(65535, Val(out.startDelayCounter));
+    EXPECT_EQ(1, Val(out.outputSampleEnable));
+    EXPECT_EQ(0, Val(out.outputSampleCounter));
+    EXPECT_EQ(0, Val(out.skipSampleEnable));
+    EXPECT_EQ(44, Val(out.skipSampleCounter));
     // Shown, not applied from a device block: kept as they were.
-    EXPECT_EQ(p.dataFormat, out.dataFormat);
-    EXPECT_EQ(p.codeType, out.codeType);
-    EXPECT_DOUBLE_EQ(p.genericClock, out.genericClock);
+    EXPECT_EQ(Val(p.dataFormat), Val(out.dataFormat));
+    EXPECT_EQ(Val(p.codeType), Val(out.codeType));
+    EXPECT_DOUBLE_EQ(Val(p.genericClock), Val(out.genericClock));
     EXPECT_STREQ(p.title, out.title);
 }
 

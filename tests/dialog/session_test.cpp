@@ -8,12 +8,15 @@
 
 #include <mdacvelmar/propdlg.h>
 
+#include "PackedValue.h"
 #include "child.h"
 #include "core/Session.h"
 #include "platform/platform.h"
 
 namespace mdac::dlg {
 namespace {
+
+using mdac::test::Val;
 
 // A dialog entry that does what SIDE_propDlg does with a device block as far as the dialog
 // can see: it takes the block and stores the rate obtained back into it.
@@ -95,17 +98,17 @@ TEST_F(SessionTest, DeviceBlockGoesBackWithTheRateObtained) {
     EXPECT_EQ(static_cast<void*>(&g_module), g_entry.module);
     EXPECT_EQ(static_cast<void*>(&g_service), g_entry.service);
     EXPECT_NE(static_cast<const void*>(&dev), g_entry.block) << "the dialog sends its own block";
-    EXPECT_NE(&p, g_entry.dev.prop);
+    EXPECT_NE(&p, Val(g_entry.dev.prop));
     EXPECT_EQ(0, std::memcmp(dev.reserved1, g_entry.dev.reserved1, sizeof dev.reserved1));
-    EXPECT_EQ(0x2u, g_entry.prop.chanMask);
-    EXPECT_DOUBLE_EQ(3000000.0, g_entry.prop.rate) << "the rate asked for";
+    EXPECT_EQ(0x2u, Val(g_entry.prop.chanMask));
+    EXPECT_DOUBLE_EQ(3000000.0, Val(g_entry.prop.rate)) << "the rate asked for";
     EXPECT_DOUBLE_EQ(10000000.0 / 3.0, s.Current().rate);
     double shown = 0.0;
     ASSERT_TRUE(ParseReal(s.Edit().rate, &shown));
     EXPECT_DOUBLE_EQ(10000000.0 / 3.0, shown) << "the rate obtained is shown";
     EXPECT_EQ(1u, s.Applies());
     EXPECT_FALSE(s.Changed());
-    EXPECT_EQ(1000000.0, p.rate) << "the driver's block is not written";
+    EXPECT_EQ(1000000.0, Val(p.rate)) << "the driver's block is not written";
 }
 
 TEST_F(SessionTest, GenericBlockGoesBackAsAGenericBlock) {
@@ -115,8 +118,8 @@ TEST_F(SessionTest, GenericBlockGoesBackAsAGenericBlock) {
     ASSERT_FALSE(s.Apply().has_value());
     ASSERT_EQ(1, g_entry.calls);
     EXPECT_NE(static_cast<const void*>(&p), g_entry.block);
-    EXPECT_EQ(sizeof(PropBlock), g_entry.prop.size);
-    EXPECT_EQ(5, g_entry.prop.dataFormat);
+    EXPECT_EQ(sizeof(PropBlock), Val(g_entry.prop.size));
+    EXPECT_EQ(5, Val(g_entry.prop.dataFormat));
     ASSERT_FALSE(s.Apply().has_value());
     EXPECT_EQ(2u, s.Applies()) << "each Apply counts";
 }

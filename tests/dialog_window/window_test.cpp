@@ -21,12 +21,15 @@
 
 #include "HostLoader.h"
 #include "IdStream.h"
+#include "PackedValue.h"
 #include "VirtualBoard.h"
 #include "child.h"
 #include "user.h"
 
 namespace mdac::test {
 namespace {
+
+using mdac::test::Val;
 
 constexpr uint32_t kSlot = 1;
 constexpr uint32_t kDac = testbed::VirtualBoard::kDacUnit;
@@ -144,9 +147,9 @@ TEST_F(DialogWindow, ApplyWritesRateChannelAndMasterAndShowsTheRateObtained) {
         u.Press(User::kCancel);
     });
     EXPECT_EQ(STATUS_OK, status_);
-    EXPECT_EQ(DLG_CLOSED_CANCEL, d.result);
-    EXPECT_EQ(1u, d.value) << "one Apply reached the driver";
-    EXPECT_NE(nullptr, d.library);
+    EXPECT_EQ(DLG_CLOSED_CANCEL, Val(d.result));
+    EXPECT_EQ(1u, Val(d.value)) << "one Apply reached the driver";
+    EXPECT_NE(nullptr, Val(d.library));
     EXPECT_EQ(3, divider) << "10 MHz / 3 MHz, rounded";
     ASSERT_GE(mask, 0);
     EXPECT_EQ(0x2u, static_cast<uint32_t>(mask) & 0xFFFFu) << "channel 2 on, channel 1 off";
@@ -164,8 +167,8 @@ TEST_F(DialogWindow, OkAppliesAndCloses) {
         u.ToggleSkipEnable();
         u.Press(User::kOk);
     });
-    EXPECT_EQ(DLG_CLOSED_OK, d.result);
-    EXPECT_EQ(1u, d.value);
+    EXPECT_EQ(DLG_CLOSED_OK, Val(d.result));
+    EXPECT_EQ(1u, Val(d.value));
     EXPECT_EQ(1234, LastDacWrite(kSkipReg));
     EXPECT_NE(0u, board_.Get(kDac, kCtrlReg) & kSkipEnableBit);
 }
@@ -179,8 +182,8 @@ TEST_F(DialogWindow, CancelWritesNothing) {
         u.SetText(User::kSkipCounter, "77");
         u.Press(User::kCancel);
     });
-    EXPECT_EQ(DLG_CLOSED_CANCEL, d.result);
-    EXPECT_EQ(0u, d.value);
+    EXPECT_EQ(DLG_CLOSED_CANCEL, Val(d.result));
+    EXPECT_EQ(0u, Val(d.value));
     EXPECT_TRUE(Writes().empty()) << Writes().size() << " writes, first "
                                   << testbed::FormatAccess(Writes().front());
 }
@@ -204,8 +207,8 @@ TEST_F(DialogWindow, InvalidCounterIsRefusedAndNothingWritten) {
         }
         u.Press(User::kCancel);
     });
-    EXPECT_EQ(DLG_CLOSED_CANCEL, d.result);
-    EXPECT_EQ(0u, d.value);
+    EXPECT_EQ(DLG_CLOSED_CANCEL, Val(d.result));
+    EXPECT_EQ(0u, Val(d.value));
     ASSERT_EQ(2u, refusals.size());
     for (const std::string& r : refusals)
         EXPECT_NE(std::string::npos, r.find("Skip-sample counter")) << r;

@@ -23,7 +23,22 @@ void* LibraryLoad(const char* name) {
     if (file.find('/') == std::string::npos && !(n >= 3 && file.compare(n - 3, 3, ".so") == 0))
         file = "lib" + file + ".so";
     // RTLD_LOCAL: a plug-in's symbols must not satisfy anybody else's, as with LoadLibrary.
-    return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* lib = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (lib || file.find('/') != std::string::npos)
+        return lib;
+    // A bare name not found on the search path: the driver's own folder, as its run path
+    // ($ORIGIN) says. The run path alone is not enough where dlopen is intercepted (sanitizer
+    // runtimes call it from their own library, whose run path is searched instead).
+    Dl_info self{};
+    if (!dladdr(reinterpret_cast<void*>(&LibraryLoad), &self) || !self.dli_fname)
+        return nullptr;
+    std::string beside = self.dli_fname;
+    const size_t cut = beside.find_last_of('/');
+    if (cut == std::string::npos)
+        return nullptr;
+    beside.resize(cut + 1);
+    beside += file;
+    return dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
 void* LibrarySymbol(void* lib, const char* name) {
