@@ -11,6 +11,8 @@
 
 #include <mdacvelmar/mdacvelmar.h>
 
+#include "PublishedModule.h"
+
 #include "device/MdacVelmar.h"
 #include "module/Module.h"
 #include "service/Service.h"
@@ -71,39 +73,24 @@ inline Registers* NewRegisters(bool shared) {
 // A module created, connected to the host, published under name and (optionally) brought up.
 struct Module {
     FastHost host;
-    SideModule* side = nullptr;
+    testbed::PublishedModule published{{&SIDE_initData, &SIDE_initAuto, &SIDE_entry}};
 
     Module(Registers* regs, const std::string& name, bool bringUp = true) {
         host.regs = regs;
-        SIDE_initAuto(&side, nullptr, nullptr, nullptr);
-        SideInitParams init{&host, &FastHost::Callback, "BENCH"};
-        SIDE_entry(side, nullptr, SIDECMD_INIT, &init);
-        SrvListEntry e{};
-        std::strncpy(e.name, name.c_str(), sizeof e.name - 1);
-        e.slotNumber = kSlot;
-        SrvListParams list{1, 0, &e};
-        SIDE_entry(side, nullptr, SIDECMD_SETSRVLIST, &list);
-        if (bringUp) {
-            uint32_t avail[2] = {0, 0};
-            Ctrl(SRV_CMD_QUERY_AVAILABLE, avail);
-        }
+        published.CreateAuto();
+        published.Connect(SideInitParams{&host, &FastHost::Callback, "BENCH"});
+        published.Publish(name, kSlot);
+        if (bringUp)
+            published.BringUp();
     }
-    ~Module() {
-        if (side)
-            SIDE_entry(side, nullptr, SIDECMD_CLEANUP, nullptr);
-    }
-    Module(const Module&) = delete;
-    Module& operator=(const Module&) = delete;
 
-    StatusWord Ctrl(uint32_t code, void* params) {
-        SideCtrlParams ctrl{SIDE_HANDLE(kSlot, 0), 0, code, params};
-        return SIDE_entry(side, nullptr, SIDECMD_CTRL, &ctrl);
-    }
+    SideModule* Side() const { return published.Module(); }
+    StatusWord Ctrl(uint32_t code, void* params) { return published.Ctrl(code, params); }
     CService* Service() const {
-        auto* m = static_cast<CmdacVelmar*>(static_cast<CModule*>(side));
+        auto* m = static_cast<CmdacVelmar*>(static_cast<CModule*>(Side()));
         return m->Services().empty() ? nullptr : m->Services()[0];
     }
-    ModuleLink* Object() const { return static_cast<CModule*>(side); }
+    ModuleLink* Object() const { return static_cast<CModule*>(Side()); }
     const CommandRecord* Record(uint32_t code) const {
         for (const CommandRecord* r : Service()->Commands())
             if (r->code == code)

@@ -67,7 +67,7 @@ void EntryCall(benchmark::State& state, uint32_t code) {
     *reinterpret_cast<double*>(param) = 1.0;
     for (auto _ : state) {
         SideCtrlParams ctrl{SIDE_HANDLE(kSlot, 0), 0, code, param};
-        benchmark::DoNotOptimize(SIDE_entry(m.side, nullptr, SIDECMD_CTRL, &ctrl));
+        benchmark::DoNotOptimize(SIDE_entry(m.Side(), nullptr, SIDECMD_CTRL, &ctrl));
         benchmark::ClobberMemory();
     }
 }

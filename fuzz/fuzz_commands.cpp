@@ -20,8 +20,8 @@
 
 using mdac::fuzz::CopyField;
 using mdac::fuzz::FuzzInput;
+using mdac::fuzz::FuzzModule;
 using mdac::fuzz::kSlot;
-using mdac::fuzz::PublishedModule;
 
 namespace {
 
@@ -144,7 +144,7 @@ const std::string& IniFile() {
 
 class Run {
 public:
-    Run(FuzzInput& in, PublishedModule& m) : in_(in), m_(m) {}
+    Run(FuzzInput& in, FuzzModule& m) : in_(in), m_(m) {}
 
     void Command(uint32_t code, const Cmd* cmd, uint32_t handle) {
         // Records whose fields point elsewhere get those blocks too.
@@ -191,7 +191,7 @@ public:
             break;
         }
         SideCtrlParams ctrl{handle, in_.U32(), code, params};
-        StatusWord s = SIDE_entry(m_.module, nullptr, SIDECMD_CTRL, &ctrl);
+        StatusWord s = SIDE_entry(m_.Module(), nullptr, SIDECMD_CTRL, &ctrl);
         FUZZ_CHECK(Known(s));
         const uint32_t slot = (handle >> 16) & 0x3F, mode = (handle >> 23) & 3;
         if (!hasService_ || slot != slot_ || !cmd)
@@ -212,7 +212,7 @@ public:
             // A name filling all 32 bytes without a terminator.
             SideInitParams init = m_.init;
             in_.Bytes(init.name, sizeof init.name);
-            SIDE_entry(m_.module, nullptr, index, &init);
+            SIDE_entry(m_.Module(), nullptr, index, &init);
             return;
         }
         case SIDECMD_CLEANUP:
@@ -223,28 +223,28 @@ public:
             SideModuleInfo* info = reinterpret_cast<SideModuleInfo*>(buf.get());
             info->size = 270 + in_.U8() % (room - 269);
             SideInfoParams p{info};
-            StatusWord s = SIDE_entry(m_.module, nullptr, index, &p);
+            StatusWord s = SIDE_entry(m_.Module(), nullptr, index, &p);
             FUZZ_CHECK(s == (info->size < 280 ? ERR_BUF_TOO_SMALL : STATUS_OK));
             return;
         }
         case SIDECMD_CHECKNAME: {
             std::string name = in_.Text(40);
             SideNameParams p{0, name.c_str()};
-            StatusWord s = SIDE_entry(m_.module, nullptr, index, &p);
+            StatusWord s = SIDE_entry(m_.Module(), nullptr, index, &p);
             FUZZ_CHECK(s == (name.c_str()[0] ? SIDE_OK : ERR_EMPTY_NAME));
             return;
         }
         case SIDECMD_GETCOUNT: {
             uint32_t count = 0xDEAD;
             SideCountParams p{0, in_.U32(), &count};
-            SIDE_entry(m_.module, nullptr, index, &p);
+            SIDE_entry(m_.Module(), nullptr, index, &p);
             FUZZ_CHECK(count == 0);
             return;
         }
         case SIDECMD_GETVERSION: {
             std::unique_ptr<SideVersionInfo> v(new SideVersionInfo());
             SideVersionParams p{v.get()};
-            SIDE_entry(m_.module, nullptr, index, &p);
+            SIDE_entry(m_.Module(), nullptr, index, &p);
             return;
         }
         case SIDECMD_CTRL: {
@@ -264,7 +264,7 @@ public:
             }
             SrvListParams p{room, 0, entries.get()};
             const bool null = in_.U8() == 0xFF;
-            StatusWord s = SIDE_entry(m_.module, nullptr, index, null ? nullptr : &p);
+            StatusWord s = SIDE_entry(m_.Module(), nullptr, index, null ? nullptr : &p);
             if (null)
                 FUZZ_CHECK(s == ERR_NULL_PTR);
             if (index == SIDECMD_SETSRVLIST && s == STATUS_OK && hasService_)
@@ -273,13 +273,13 @@ public:
         }
         case SIDECMD_CHECKCMD: {
             SideCheckCmdParams p{(in_.U8() & 1) ? slot_ : in_.U32(), in_.U32(), in_.U32()};
-            SIDE_entry(m_.module, nullptr, index, &p);
+            SIDE_entry(m_.Module(), nullptr, index, &p);
             return;
         }
         default: {
             // Indexes that read no record, or lie outside the table.
             uint8_t dummy[64] = {};
-            StatusWord s = SIDE_entry(m_.module, nullptr, index, dummy);
+            StatusWord s = SIDE_entry(m_.Module(), nullptr, index, dummy);
             if (index < 0 || index >= SIDECMD_COUNT)
                 FUZZ_CHECK(s == ERR_CMD_UNSUPPORTED);
             return;
@@ -312,8 +312,8 @@ public:
             // Only plain records here: pointer fields would point anywhere.
             const Cmd& cmd = kCmds[in_.U8() % kCmdCount];
             uint32_t code = cmd.kind == kNone ? cmd.code : DAC_CMD_GET_CONFIG;
-            FUZZ_CHECK(Known(m_.module->RouteCommand(handle, code, rec.get(), reply)));
-            FUZZ_CHECK(Known(m_.module->IsSrvCmdSupported(in_.U32(), in_.U32())));
+            FUZZ_CHECK(Known(m_.Module()->RouteCommand(handle, code, rec.get(), reply)));
+            FUZZ_CHECK(Known(m_.Module()->IsSrvCmdSupported(in_.U32(), in_.U32())));
             break;
         }
         case 6: {
@@ -323,12 +323,13 @@ public:
             std::unique_ptr<uint8_t[]> buf(new uint8_t[64]());
             a.buf = buf.get();
             a.bytes %= 65;
-            FUZZ_CHECK(Known(m_.module->AccessRegister(op, &a)));
+            FUZZ_CHECK(Known(m_.Module()->AccessRegister(op, &a)));
             break;
         }
         case 7: {
             // The dialog's way back into the driver with an edited property block.
-            auto* module = static_cast<mdac::CmdacVelmar*>(static_cast<mdac::CModule*>(m_.module));
+            auto* module =
+                static_cast<mdac::CmdacVelmar*>(static_cast<mdac::CModule*>(m_.Module()));
             if (module->Services().empty())
                 break;
             std::unique_ptr<PropBlock> prop(new PropBlock());
@@ -336,13 +337,13 @@ public:
             std::unique_ptr<DevPropBlock> dev(new DevPropBlock());
             in_.Bytes(dev.get(), sizeof(DevPropBlock));
             dev->prop = prop.get();
-            FUZZ_CHECK(SIDE_propDlg(m_.module, module->Services()[0], dev.get()) == STATUS_OK);
+            FUZZ_CHECK(SIDE_propDlg(m_.Module(), module->Services()[0], dev.get()) == STATUS_OK);
             break;
         }
         default: {
             uint32_t avail[2] = {0, 0};
             SideCtrlParams ctrl{SIDE_HANDLE(slot_, 0), 0, SRV_CMD_QUERY_AVAILABLE, avail};
-            FUZZ_CHECK(Known(SIDE_entry(m_.module, nullptr, SIDECMD_CTRL, &ctrl)));
+            FUZZ_CHECK(Known(SIDE_entry(m_.Module(), nullptr, SIDECMD_CTRL, &ctrl)));
             break;
         }
         }
@@ -353,7 +354,7 @@ public:
 
 private:
     FuzzInput& in_;
-    PublishedModule& m_;
+    FuzzModule& m_;
 };
 
 } // namespace
@@ -361,7 +362,7 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
     const uint8_t cfg = in.U8();
-    PublishedModule m(cfg % 5, false);
+    FuzzModule m(cfg % 5, false);
     mdac::testbed::VirtualBoard& board = *m.board;
 
     for (size_t i = 0, n = in.U8() % 32; i < n; ++i) {

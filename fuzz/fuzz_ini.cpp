@@ -11,7 +11,7 @@
 
 using mdac::fuzz::CopyField;
 using mdac::fuzz::FuzzInput;
-using mdac::fuzz::PublishedModule;
+using mdac::fuzz::FuzzModule;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fclose(f);
     }
 
-    PublishedModule m;
+    FuzzModule m;
     DacIniParam ini;
     std::memset(&ini, 0, sizeof ini);
     CopyField(ini.fileName, file);

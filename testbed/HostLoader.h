@@ -8,6 +8,8 @@
 
 #include <mdacvelmar/side.h>
 
+#include "PublishedModule.h"
+
 namespace mdac::testbed {
 
 // Folder of the running program, with a trailing separator ("" when unknown).
@@ -54,6 +56,8 @@ public:
     SIDE_initAuto_fn initAuto = nullptr;
     SIDE_entry_fn entry = nullptr;
     SIDE_propDlg_fn propDlg = nullptr;
+    // What a PublishedModule makes and drives a module with.
+    DriverEntries Entries() const { return {initData, initAuto, entry}; }
 
 private:
     DriverLibrary() = default;

@@ -10,6 +10,8 @@
 
 #include <mdacvelmar/mdacvelmar.h>
 
+#include "IdStream.h"
+#include "PublishedModule.h"
 #include "VirtualBoard.h"
 
 namespace mdac::robust {
@@ -30,44 +32,26 @@ inline std::string ShortName(const char* prefix) {
     return buf;
 }
 
-struct Published {
+struct Published : testbed::PublishedModule {
     testbed::VirtualBoard* board;
-    SideModule* module = nullptr;
     std::string service;
     StatusWord publishStatus = ERR_FAILED; // what SIDECMD_SETSRVLIST returned
 
     // keys: init-data pairs; the module gets the board's callback and the service the name.
     Published(testbed::VirtualBoard* b, const std::string& name,
               std::vector<std::pair<std::string, std::string>> keys = {}, bool bringUp = true)
-        : board(b), service(name) {
-        std::vector<InitDataEntry> list(keys.size());
-        for (size_t i = 0; i < keys.size(); ++i) {
-            std::memset(&list[i], 0, sizeof list[i]);
-            std::snprintf(list[i].name, sizeof list[i].name, "%s", keys[i].first.c_str());
-            std::snprintf(list[i].value, sizeof list[i].value, "%s", keys[i].second.c_str());
-        }
-        SIDE_initData(&module, nullptr, list.empty() ? nullptr : list.data(),
-                      static_cast<int32_t>(list.size()));
-        if (!module)
+        : PublishedModule({&SIDE_initData, &SIDE_initAuto, &SIDE_entry}), board(b), service(name) {
+        std::vector<InitDataEntry> list;
+        for (const auto& [key, value] : keys)
+            list.push_back(testbed::InitKey(key.c_str(), value.c_str()));
+        CreateWithKeys(list);
+        if (!Module())
             return;
-        SideInitParams init = board->InitParams("ROBUST");
-        SIDE_entry(module, nullptr, SIDECMD_INIT, &init);
-        SrvListEntry e{};
-        std::snprintf(e.name, sizeof e.name, "%s", name.c_str());
-        e.slotNumber = kSlot;
-        SrvListParams srv{1, 0, &e};
-        publishStatus = SIDE_entry(module, nullptr, SIDECMD_SETSRVLIST, &srv);
-        if (bringUp) {
-            uint32_t avail[2] = {0, 0};
-            Ctrl(SRV_CMD_QUERY_AVAILABLE, avail);
-        }
+        Connect(board->InitParams("ROBUST"));
+        publishStatus = Publish(name, kSlot);
+        if (bringUp)
+            BringUp();
     }
-    ~Published() {
-        if (module)
-            SIDE_entry(module, nullptr, SIDECMD_CLEANUP, nullptr);
-    }
-    Published(const Published&) = delete;
-    Published& operator=(const Published&) = delete;
 
     // DAC_CMD_WRITE_INI / DAC_CMD_READ_INI with a file and a section.
     StatusWord Ini(uint32_t code, const std::string& file, const std::string& section) {
@@ -75,11 +59,6 @@ struct Published {
         std::snprintf(p.fileName, sizeof p.fileName, "%s", file.c_str());
         std::snprintf(p.section, sizeof p.section, "%s", section.c_str());
         return Ctrl(code, &p);
-    }
-
-    StatusWord Ctrl(uint32_t code, void* params, uint32_t mode = 0) {
-        SideCtrlParams ctrl{SIDE_HANDLE(kSlot, mode), 0, code, params};
-        return SIDE_entry(module, nullptr, SIDECMD_CTRL, &ctrl);
     }
 };
 

@@ -25,7 +25,7 @@ TEST(LeakLoop, CreatePublishCommandsDialogSettingsDestroy) {
             &board, mdac::robust::ShortName("LK"),
             std::vector<std::pair<std::string, std::string>>{
                 {"dlgtype", dialog}, {"daccnt", i % 2 ? "3" : "2"}, {"pid", "0x77"}});
-        ASSERT_NE(m->module, nullptr);
+        ASSERT_NE(m->Module(), nullptr);
         board.Set(VirtualBoard::kDacUnit, 0, 0x10);
 
         uint32_t mask = 3;

@@ -16,6 +16,7 @@ using mdac::testbed::ExecutableDir;
 using mdac::testbed::FileExists;
 using mdac::testbed::IdStreamBuilder;
 using mdac::testbed::Library;
+using mdac::testbed::PublishedModule;
 using mdac::testbed::VirtualBoard;
 
 namespace {
@@ -192,18 +193,18 @@ std::string Session::Open(const HostOptions& opt, StatusWord* status) {
         imageFileSize_ = image_.size();
     }
 
+    module_ = std::make_unique<PublishedModule>(driver_->Entries());
+    module_->UseSlot(opt.slot);
     char report[128] = {};
     if (opt.haveInitData) {
-        created_ =
-            driver_->initData(&module_, image_.data(), opt.keys.empty() ? nullptr : opt.keys.data(),
-                              static_cast<int32_t>(opt.keys.size()));
+        created_ = module_->CreateWithKeys(opt.keys, image_.data());
     } else {
-        created_ = driver_->initAuto(&module_, image_.data(), report, nullptr);
+        created_ = module_->CreateAuto(image_.data(), report);
         report[sizeof report - 1] = '\0';
         report_ = report;
     }
-    if (created_ < 0 || !module_) {
-        module_ = nullptr;
+    if (created_ < 0 || !module_->Module()) {
+        module_.reset();
         *status = static_cast<StatusWord>(created_);
         return "the driver refused to create the module: " + StatusText(*status);
     }
@@ -233,30 +234,18 @@ std::string Session::Open(const HostOptions& opt, StatusWord* status) {
 
     board_->SetHostId(opt.hostId.value_or(own));
     SideInitParams init = board_->InitParams();
-    StatusWord s = driver_->entry(module_, nullptr, SIDECMD_INIT, &init);
+    StatusWord s = module_->Connect(init);
     if (MDAC_STATUS_IS_ERROR(s)) {
         *status = s;
         return "SIDECMD_INIT failed: " + StatusText(s);
     }
-    std::vector<SrvListEntry> list(8);
-    SrvListParams lp{static_cast<uint32_t>(list.size()), 0, list.data()};
-    s = driver_->entry(module_, nullptr, SIDECMD_GETSRVLIST, &lp);
-    if (MDAC_STATUS_IS_ERROR(s)) {
-        *status = s;
-        return "SIDECMD_GETSRVLIST failed: " + StatusText(s);
-    }
     // The module offers one DAC service (none with a channel count of 0): it gets the name
     // and slot number of the options.
-    for (uint32_t i = 0; i < lp.count && i < list.size(); ++i) {
-        std::memset(list[i].name, 0, sizeof list[i].name);
-        std::strncpy(list[i].name, name_.c_str(), sizeof list[i].name - 1);
-        list[i].slotNumber = opt.slot + i;
-    }
-    lp.capacity = static_cast<uint32_t>(list.size());
-    s = driver_->entry(module_, nullptr, SIDECMD_SETSRVLIST, &lp);
-    if (MDAC_STATUS_IS_ERROR(s)) {
+    const char* failed = nullptr;
+    s = module_->PublishOffered(name_, opt.slot, 8, &failed);
+    if (failed) {
         *status = s;
-        return "SIDECMD_SETSRVLIST failed: " + StatusText(s);
+        return std::string(failed) + " failed: " + StatusText(s);
     }
     board_->ClearTrace();
     board_->ClearBuffers();
@@ -264,9 +253,7 @@ std::string Session::Open(const HostOptions& opt, StatusWord* status) {
 }
 
 void Session::Close() {
-    if (module_ && driver_)
-        driver_->entry(module_, nullptr, SIDECMD_CLEANUP, nullptr);
-    module_ = nullptr;
+    module_.reset();
     for (void* h : dialogLibs_)
         Library::Release(h);
     dialogLibs_.clear();
@@ -278,27 +265,20 @@ void Session::Close() {
 StatusWord Session::Ctrl(uint32_t code, void* record) {
     if (!module_)
         return ERR_FAILED; // a session whose reopening failed
-    SideCtrlParams p{};
-    p.handle = Handle();
-    p.code = code;
-    p.params = record;
-    return driver_->entry(module_, nullptr, SIDECMD_CTRL, &p);
+    return module_->Ctrl(code, record, opt_.accessMode);
 }
 
 StatusWord Session::Side(int32_t index, void* record) {
     if (!module_)
         return ERR_FAILED;
-    return driver_->entry(module_, nullptr, index, record);
+    return module_->Side(index, record);
 }
 
 std::string Session::IdentityReport() {
     if (MadeByInitAuto())
         return report_;
-    SideModule* probe = nullptr;
     char report[128] = {};
-    int32_t r = driver_->initAuto(&probe, image_.data(), report, nullptr);
-    if (r >= 0 && probe)
-        driver_->entry(probe, nullptr, SIDECMD_CLEANUP, nullptr);
+    PublishedModule(driver_->Entries()).CreateAuto(image_.data(), report); // made and destroyed
     report[sizeof report - 1] = '\0';
     return report;
 }

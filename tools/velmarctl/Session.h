@@ -13,6 +13,7 @@
 #include <mdacvelmar/mdacvelmar.h>
 
 #include "HostLoader.h"
+#include "PublishedModule.h"
 #include "VirtualBoard.h"
 
 namespace velmarctl {
@@ -116,7 +117,7 @@ private:
     std::vector<uint8_t> image_;
     size_t imageFileSize_ = 0;
     std::vector<std::string> warnings_;
-    SideModule* module_ = nullptr;
+    std::unique_ptr<mdac::testbed::PublishedModule> module_;
     int32_t created_ = 0;
     std::string report_;
     std::vector<void*> dialogLibs_;
