@@ -37,7 +37,6 @@ public:
 
 private:
     CDacSrv& service_;
-    const char* file_;
     plat::ProfileSession* session_ = nullptr;
     bool outer_ = false;
     bool writeFailed_ = false;

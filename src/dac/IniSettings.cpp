@@ -25,7 +25,7 @@ double IniSection::ParseReal(const char* text) {
 }
 
 IniFileScope::IniFileScope(CDacSrv& service, const char* file, Mode mode)
-    : service_(service), file_(file) {
+    : service_(service) {
     if (service_.iniSession_) {
         session_ = service_.iniSession_;
         return;
