@@ -19,7 +19,7 @@
 
 #include "FastHost.h"
 #include "IdStream.h"
-#include "platform/platform.h"
+#include "platform/Platform.h"
 
 using namespace mdac::bench;
 

@@ -13,7 +13,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/platform.h"
+#include "platform/Platform.h"
 
 namespace mdac::testbed {
 

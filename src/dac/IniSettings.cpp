@@ -9,7 +9,7 @@
 #include "dac/DacSrv.h"
 #include "dac/IniFile.h"
 #include "host/Host.h"
-#include "platform/platform.h"
+#include "platform/Platform.h"
 
 namespace mdac {
 
@@ -24,8 +24,7 @@ double IniSection::ParseReal(const char* text) {
     return std::strtod(text, nullptr);
 }
 
-IniFileScope::IniFileScope(CDacSrv& service, const char* file, Mode mode)
-    : service_(service) {
+IniFileScope::IniFileScope(CDacSrv& service, const char* file, Mode mode) : service_(service) {
     if (service_.iniSession_) {
         session_ = service_.iniSession_;
         return;

@@ -11,7 +11,7 @@
 #include "dac/DacSrv.h"
 #include "dac/PropBlockApply.h"
 #include "host/Text.h"
-#include "platform/platform.h"
+#include "platform/Platform.h"
 
 namespace mdac {
 

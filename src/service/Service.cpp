@@ -7,7 +7,7 @@
 
 #include "host/Host.h"
 #include "host/Text.h"
-#include "platform/platform.h"
+#include "platform/Platform.h"
 
 namespace mdac {
 

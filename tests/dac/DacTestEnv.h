@@ -19,16 +19,16 @@
 #include <mdacvelmar/dac.h>
 #include <mdacvelmar/side.h>
 
+#include "ChildProcess.h"
+#include "DefaultParamBlock.h"
 #include "HostLoader.h"
 #include "TestPeer.h"
 #include "VirtualBoard.h"
-#include "child.h"
 #include "dac/DacSrv.h"
 #include "device/DacVelmarSrv.h"
 #include "device/MdacVelmar.h"
 #include "module/Module.h"
 #include "module/ParamBlock.h"
-#include "param_block.h"
 
 namespace mdac::dactest {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "DacTestEnv.h"
-#include "platform/platform.h"
+#include "platform/Platform.h"
 
 namespace mdac::dactest {
 namespace {

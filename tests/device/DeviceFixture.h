@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "DefaultParamBlock.h"
 #include "TestPeer.h"
 #include "VirtualBoard.h"
 #include "dac/DacSrv.h"
@@ -15,7 +16,6 @@
 #include "device/MdacVelmar.h"
 #include "module/Module.h"
 #include "module/ParamBlock.h"
-#include "param_block.h"
 
 namespace mdac::test {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "HostLoader.h"
 #include "IdStream.h"
 #include "VirtualBoard.h"
-#include "child.h"
-#include "platform/platform.h"
+#include "platform/Platform.h"
 
 #include <mdacvelmar/dac.h>
 #include <mdacvelmar/side.h>

@@ -9,10 +9,10 @@
 #include <unistd.h>
 #endif
 
+#include "ChildProcess.h"
 #include "DeviceFixture.h"
-#include "child.h"
 #include "dac/IniFile.h"
-#include "platform/platform.h"
+#include "platform/Platform.h"
 
 namespace mdac::test {
 namespace {

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "DeviceFixture.h"
-#include "child.h"
 #include "dac/IniFile.h"
-#include "platform/platform.h"
+#include "platform/Platform.h"
 
 namespace mdac::test {
 namespace {

@@ -8,10 +8,10 @@
 
 #include <mdacvelmar/propdlg.h>
 
+#include "ChildProcess.h"
 #include "PackedValue.h"
-#include "child.h"
 #include "core/Session.h"
-#include "platform/platform.h"
+#include "platform/Platform.h"
 
 namespace mdac::dlg {
 namespace {

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include "child.h"
+#include "ChildProcess.h"
 #include "resource.h"
 #include "user.h"
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <thread>
 
-#include "child.h"
+#include "ChildProcess.h"
 #include "user.h"
 
 extern char** environ;

@@ -19,11 +19,11 @@
 #include <mdacvelmar/propdlg.h>
 #include <mdacvelmar/side.h>
 
+#include "ChildProcess.h"
 #include "HostLoader.h"
 #include "IdStream.h"
 #include "PackedValue.h"
 #include "VirtualBoard.h"
-#include "child.h"
 #include "user.h"
 
 namespace mdac::test {

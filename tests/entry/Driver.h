@@ -12,7 +12,7 @@
 #include "HostLoader.h"
 #include "VirtualBoard.h"
 #include "module/ParamBlock.h"
-#include "platform/platform.h"
+#include "platform/Platform.h"
 
 namespace mdac::test {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
+#include "DefaultParamBlock.h"
 #include "Driver.h"
 #include "IdStream.h"
-#include "child.h"
-#include "param_block.h"
 #include "service/Service.h"
 
 #include <mdacvelmar/dac.h>

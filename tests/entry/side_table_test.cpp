@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "Driver.h"
 #include "IdStream.h"
-#include "child.h"
-#include "raw_host.h"
+#include "RawHost.h"
 
 #include <mdacvelmar/dac.h>
 

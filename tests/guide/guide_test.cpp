@@ -13,7 +13,7 @@
 
 #include <mdacvelmar/mdacvelmar.h>
 
-#include "child.h"
+#include "ChildProcess.h"
 #include "guide_text.h"
 
 #ifdef MDAC_HAVE_VELMARCTL

@@ -12,11 +12,11 @@
 #include <string>
 #include <type_traits>
 
+#include "ChildProcess.h"
 #include "IdStream.h"
 #include "LogCapture.h"
 #include "TestServices.h"
 #include "VirtualBoard.h"
-#include "child.h"
 #include "device/DacVelmarSrv.h"
 #include "device/MdacVelmar.h"
 #include "host/Host.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plat_test_util.h"
+#include "PlatformTestUtil.h"
 
 #ifdef _WIN32
 #include <windows.h>

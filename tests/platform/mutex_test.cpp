@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plat_test_util.h"
+#include "PlatformTestUtil.h"
 
 namespace mdac::plat::test {
 namespace {

@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "plat_test_util.h"
-#include "platform/posix/object_name.h"
-#include "platform/posix/shared_object.h"
+#include "PlatformTestUtil.h"
+#include "platform/posix/ObjectName.h"
+#include "platform/posix/SharedObject.h"
 
 namespace mdac::plat::test {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plat_test_util.h"
+#include "PlatformTestUtil.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "DefaultParamBlock.h"
 #include "TestPeer.h"
-#include "param_block.h"
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -17,15 +17,15 @@
 #include <dlfcn.h>
 #endif
 
+#include "ChildProcess.h"
 #include "TestDialog.h"
 #include "VirtualBoard.h"
-#include "child.h"
 #include "dac/DacSrv.h"
 #include "device/DacVelmarSrv.h"
 #include "device/MdacVelmar.h"
 #include "module/Module.h"
 #include "module/ParamBlock.h"
-#include "platform/platform.h"
+#include "platform/Platform.h"
 
 namespace mdac::test {
 

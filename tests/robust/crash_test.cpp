@@ -11,8 +11,8 @@
 #include <dirent.h>
 #endif
 
+#include "ChildProcess.h"
 #include "Robust.h"
-#include "child.h"
 
 using mdac::robust::Published;
 using mdac::test::ChildProcess;

@@ -40,7 +40,7 @@ if(NOT WIN32)
         add_custom_command(OUTPUT ${_peer}
             COMMAND ${CMAKE_CXX_COMPILER} ${_other_flag} -std=c++17 -O1 -I${PROJECT_SOURCE_DIR}/src
                     ${dir}/peer/peer_mutex.cpp ${_peer_platform} -o ${_peer} -pthread -ldl -lrt
-            DEPENDS ${dir}/peer/peer_mutex.cpp ${_peer_platform} ${PROJECT_SOURCE_DIR}/src/platform/platform.h
+            DEPENDS ${dir}/peer/peer_mutex.cpp ${_peer_platform} ${PROJECT_SOURCE_DIR}/src/platform/Platform.h
             COMMENT "Building the ${_other_flag} peer helper" VERBATIM)
         add_custom_target(mdac_peer_other ALL DEPENDS ${_peer})
         add_dependencies(test_${name} mdac_peer_other)

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ChildProcess.h"
 #include "Robust.h"
-#include "child.h"
 
 using mdac::robust::Published;
 using mdac::robust::ShortName;

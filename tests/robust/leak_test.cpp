@@ -4,9 +4,9 @@
 // checks the same loop.
 #include <gtest/gtest.h>
 
+#include "ChildProcess.h"
 #include "Robust.h"
 #include "TestDialog.h"
-#include "child.h"
 #include "module/ParamBlock.h"
 
 using mdac::robust::Published;

@@ -22,8 +22,8 @@
 #include <unistd.h>
 #endif
 
+#include "ChildProcess.h"
 #include "Robust.h"
-#include "child.h"
 
 using mdac::robust::Published;
 using mdac::test::ChildProcess;

@@ -19,9 +19,9 @@
 #include <unistd.h>
 #endif
 
+#include "ChildProcess.h"
 #include "LogCapture.h"
 #include "Robust.h"
-#include "child.h"
 
 using mdac::robust::Published;
 using mdac::test::ChildProcess;

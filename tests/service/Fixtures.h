@@ -11,7 +11,7 @@
 #include "dac/Registers.h"
 #include "module/Module.h"
 #include "module/ParamBlock.h"
-#include "platform/platform.h"
+#include "platform/Platform.h"
 #include "service/Service.h"
 
 namespace mdac::test {

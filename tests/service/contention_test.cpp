@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "Fixtures.h"
 #include "TestPeer.h"
 #include "VirtualBoard.h"
-#include "child.h"
 
 namespace mdac::test {
 namespace {

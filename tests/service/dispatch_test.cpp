@@ -12,8 +12,8 @@
 
 #include <mdacvelmar/dac.h>
 
+#include "ChildProcess.h"
 #include "Fixtures.h"
-#include "child.h"
 
 namespace mdac::test {
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "Fixtures.h"
 #include "IdStream.h"
 #include "TestPeer.h"
-#include "child.h"
 #include "device/DacVelmarSrv.h"
 #include "device/MdacVelmar.h"
 

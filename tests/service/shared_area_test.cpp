@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "ChildProcess.h"
 #include "Fixtures.h"
 #include "TestPeer.h"
-#include "child.h"
 
 namespace mdac::test {
 namespace {

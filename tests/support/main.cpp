@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "child.h"
+#include "ChildProcess.h"
 
 int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "--mdac-child") == 0)

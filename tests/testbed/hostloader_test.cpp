@@ -2,10 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ChildProcess.h"
 #include "HostLoader.h"
 #include "LogCapture.h"
-#include "child.h"
-#include "platform/platform.h"
+#include "platform/Platform.h"
 
 namespace mdac::testbed {
 namespace {

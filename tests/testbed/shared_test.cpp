@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "ChildProcess.h"
 #include "VirtualBoard.h"
-#include "child.h"
 
 namespace mdac::testbed {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <unistd.h>
 
-#include "platform/platform.h"
+#include "platform/Platform.h"
 
 int main(int argc, char** argv) {
     if (argc < 3)

@@ -1,6 +1,6 @@
 /* Calls the module object's operations the way a host built by another compiler does: through
  * the first word of the object, a table of exactly five entries. */
-#include "raw_host.h"
+#include "RawHost.h"
 
 void RawDestroy(SideModule* module) {
     module->vtbl->Destroy(module);

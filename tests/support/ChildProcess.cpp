@@ -1,4 +1,4 @@
-#include "child.h"
+#include "ChildProcess.h"
 
 #include <cstdio>
 #include <cstring>

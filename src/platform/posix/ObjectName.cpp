@@ -1,4 +1,4 @@
-#include "platform/posix/object_name.h"
+#include "platform/posix/ObjectName.h"
 
 #include <cstdint>
 #include <cstring>

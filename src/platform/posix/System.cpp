@@ -10,8 +10,8 @@
 
 #include <unistd.h>
 
-#include "platform/platform.h"
-#include "platform/posix/write_all.h"
+#include "platform/Platform.h"
+#include "platform/posix/WriteAll.h"
 
 namespace mdac::plat {
 

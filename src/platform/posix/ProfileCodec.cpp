@@ -1,4 +1,4 @@
-#include "platform/posix/profile_codec.h"
+#include "platform/posix/ProfileCodec.h"
 
 #include <cstdint>
 

@@ -1,12 +1,12 @@
 // The platform layer on Windows: the Windows functions themselves. Handles are passed through
-// as the opaque pointers of platform.h.
+// as the opaque pointers of Platform.h.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
 #include <new>
 
-#include "platform/platform.h"
+#include "platform/Platform.h"
 
 extern "C" __declspec(dllimport) int __cdecl ZABI_print(int32_t level, const char* source,
                                                         const char* message);

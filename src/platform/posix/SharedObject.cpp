@@ -1,7 +1,7 @@
 // 64-bit offsets everywhere: open-file-description locks need struct flock64 on 32-bit hosts.
 #define _FILE_OFFSET_BITS 64
 
-#include "platform/posix/shared_object.h"
+#include "platform/posix/SharedObject.h"
 
 #include <atomic>
 #include <cerrno>
@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/posix/object_name.h"
+#include "platform/posix/ObjectName.h"
 
 namespace mdac::plat::posix {
 

@@ -1,4 +1,4 @@
-#include "platform/posix/profile_text.h"
+#include "platform/posix/ProfileText.h"
 
 #include <algorithm>
 #include <cstring>

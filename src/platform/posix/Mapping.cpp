@@ -1,4 +1,4 @@
-// Named shared memory on posix: an object file with Windows lifetime (see shared_object.h),
+// Named shared memory on posix: an object file with Windows lifetime (see SharedObject.h),
 // mapped MAP_SHARED, so every process that opens the name sees the same bytes.
 #include <map>
 #include <mutex>
@@ -8,9 +8,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "platform/platform.h"
-#include "platform/posix/object_name.h"
-#include "platform/posix/shared_object.h"
+#include "platform/Platform.h"
+#include "platform/posix/ObjectName.h"
+#include "platform/posix/SharedObject.h"
 
 namespace mdac::plat {
 

@@ -7,8 +7,8 @@
 #include <iterator>
 #include <string>
 
-#include "child.h"
-#include "platform/platform.h"
+#include "ChildProcess.h"
+#include "platform/Platform.h"
 
 namespace mdac::plat::test {
 

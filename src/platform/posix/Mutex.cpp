@@ -1,5 +1,5 @@
 // Named mutexes on posix: a robust, process-shared, recursive pthread mutex in a shared-memory
-// object with Windows lifetime (see shared_object.h).
+// object with Windows lifetime (see SharedObject.h).
 //
 // Windows hands an abandoned mutex to the next waiter; a robust mutex does the same by
 // returning EOWNERDEAD, after which the new owner must call pthread_mutex_consistent before it
@@ -17,9 +17,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "platform/platform.h"
-#include "platform/posix/object_name.h"
-#include "platform/posix/shared_object.h"
+#include "platform/Platform.h"
+#include "platform/posix/ObjectName.h"
+#include "platform/posix/SharedObject.h"
 
 namespace mdac::plat {
 

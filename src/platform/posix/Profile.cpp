@@ -1,4 +1,4 @@
-// Private-profile settings files on posix: the Windows format and rules (profile_text.h) on
+// Private-profile settings files on posix: the Windows format and rules (ProfileText.h) on
 // files that are replaced whole, so a reader or a crash never meets a half-written file.
 //
 // A load or a save holds the file's lock, an object of this layer named by the file's full
@@ -19,12 +19,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/platform.h"
-#include "platform/posix/object_name.h"
-#include "platform/posix/profile_codec.h"
-#include "platform/posix/profile_text.h"
-#include "platform/posix/shared_object.h"
-#include "platform/posix/write_all.h"
+#include "platform/Platform.h"
+#include "platform/posix/ObjectName.h"
+#include "platform/posix/ProfileCodec.h"
+#include "platform/posix/ProfileText.h"
+#include "platform/posix/SharedObject.h"
+#include "platform/posix/WriteAll.h"
 
 namespace mdac::plat {
 
