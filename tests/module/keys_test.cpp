@@ -121,16 +121,16 @@ TEST(KeyList, EmptyOrNegativeCountIsEmpty) {
 
 // --- "dlgtype": the whole list, blocks not skipped, cut to 63 characters ---
 
-struct DlgCase {
+struct DialogTypeCase {
     const char* name;
     std::vector<InitDataEntry> list;
     std::string expected;
 };
-void PrintTo(const DlgCase& c, std::ostream* os) {
+void PrintTo(const DialogTypeCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-const DlgCase kDlgCases[] = {
+const DialogTypeCase kDialogTypeCases[] = {
     {"Missing", InitKeys({{"pid", "1"}}), ""},
     {"Plain", InitKeys({{"dlgtype", "mydialog"}}), "mydialog"},
     {"AnyCase", InitKeys({{"DlgType", "x"}}), "x"},
@@ -144,7 +144,7 @@ const DlgCase kDlgCases[] = {
      std::string(63, 'f')},
 };
 
-class DialogType : public ::testing::TestWithParam<DlgCase> {};
+class DialogType : public ::testing::TestWithParam<DialogTypeCase> {};
 
 TEST_P(DialogType, Lookup) {
     char out[64];
@@ -154,7 +154,7 @@ TEST_P(DialogType, Lookup) {
     EXPECT_EQ(out[63], '\0');
 }
 
-INSTANTIATE_TEST_SUITE_P(Lists, DialogType, ::testing::ValuesIn(kDlgCases),
+INSTANTIATE_TEST_SUITE_P(Lists, DialogType, ::testing::ValuesIn(kDialogTypeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InitRecords, EveryKeyReachesItsField) {

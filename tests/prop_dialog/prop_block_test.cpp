@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "PropDlgFixture.h"
+#include "PropDialogFixture.h"
 #include "TestPeer.h"
 
 namespace mdac::test {

@@ -2,7 +2,7 @@
 // does without a shared block or a parameter record.
 #include <cstring>
 
-#include "PropDlgFixture.h"
+#include "PropDialogFixture.h"
 #include "TestPeer.h"
 
 namespace mdac::test {

@@ -11,7 +11,7 @@
 
 #include "HostLoader.h"
 #include "IdStream.h"
-#include "PropDlgFixture.h"
+#include "PropDialogFixture.h"
 
 namespace mdac::test {
 namespace {

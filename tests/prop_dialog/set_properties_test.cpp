@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "PropDlgFixture.h"
+#include "PropDialogFixture.h"
 
 namespace mdac::test {
 namespace {
