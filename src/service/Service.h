@@ -42,9 +42,9 @@ using CommandHandler = StatusWord(MDAC_HANDLER_CC*)(CService& service, ModuleLin
 // handlers of the standard commands call virtual operations so that the most derived service
 // answers, so one row serves every service of every class.
 struct CommandRecord {
-    uint32_t code;
-    uint32_t flags; // bit 0: allowed in access mode 2
-    CommandHandler handler;
+    const uint32_t code;
+    const uint32_t flags; // bit 0: allowed in access mode 2
+    const CommandHandler handler;
 };
 
 // The standard commands every service answers, codes 1 to 4.
