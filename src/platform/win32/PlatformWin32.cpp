@@ -7,6 +7,7 @@
 #include <new>
 
 #include "platform/Platform.h"
+#include "platform/Text.h"
 
 extern "C" __declspec(dllimport) int __cdecl ZABI_print(int32_t level, const char* source,
                                                         const char* message);
@@ -103,8 +104,7 @@ uint32_t ProfileRead(const char* section, const char* key, const char* defaultVa
         return 0;
     char def[kMaxProfileString + 1];
     if (!Fits(defaultValue)) {
-        std::memcpy(def, defaultValue, kMaxProfileString);
-        def[kMaxProfileString] = '\0';
+        CopyText(def, sizeof def, defaultValue, kTerminated);
         defaultValue = def;
     }
     // Windows reads win.ini for a null file name; here that reads as a missing file.
@@ -182,7 +182,7 @@ ProfileSession* ProfileOpen(const char* file, ProfileOpenMode mode, Failure* why
         return nullptr;
     }
     s->mode = mode;
-    std::snprintf(s->file, sizeof s->file, "%s", file);
+    CopyText(s->file, sizeof s->file, file, kTerminated);
     const bool save = mode == ProfileOpenMode::Save;
     DWORD n = GetFullPathNameA(file, sizeof s->target, s->target, nullptr);
     if (n == 0 || n >= sizeof s->target) {
@@ -241,7 +241,7 @@ ProfileSession* ProfileOpen(const char* file, ProfileOpenMode mode, Failure* why
         HANDLE find = FindFirstFileA(pattern, &found);
         if (find != INVALID_HANDLE_VALUE) {
             char folder[MAX_PATH + 1];
-            std::snprintf(folder, sizeof folder, "%s", s->target);
+            CopyText(folder, sizeof folder, s->target, sizeof s->target);
             if (char* cut = std::strrchr(folder, '\\'))
                 cut[1] = '\0';
             do {

@@ -1,8 +1,8 @@
-#include "host/Text.h"
+#include "platform/Text.h"
 
 #include <cstring>
 
-namespace mdac {
+namespace mdac::plat {
 
 size_t TextLength(const char* text, size_t room) {
     size_t n = 0;
@@ -19,4 +19,4 @@ void CopyText(char* to, size_t room, const char* from, size_t fromRoom) {
     std::memset(to + n, 0, room - n);
 }
 
-} // namespace mdac
+} // namespace mdac::plat
