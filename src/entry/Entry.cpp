@@ -95,7 +95,7 @@ StatusWord SideCtrl(CmdacVelmar* m, void* params) {
     auto* p = static_cast<SideCtrlParams*>(params);
     uint32_t reply[2] = {0, 0};
     // The route RouteCommand of this (final) class takes, without the call through its table.
-    StatusWord status = m->Route(p->handle, p->code, p->params, reply);
+    StatusWord status = m->RouteOwn(p->handle, p->code, p->params, reply);
     if (reply[0] != 0) {
         p->code = reply[0];
         p->params = reinterpret_cast<void*>(static_cast<uintptr_t>(reply[1]));
@@ -123,7 +123,7 @@ StatusWord SideSetServiceList(CmdacVelmar* m, void* params) {
     for (size_t i = 0; i < services.size(); ++i) {
         CService* s = services[i];
         const SrvListEntry& e = p->entries[i];
-        s->Assign(e.name, sizeof e.name, e.slotNumber);
+        m->AssignService(i, e.name, sizeof e.name, e.slotNumber);
         const SrvParamBlock block = m->ParamBlock();
         s->OpenSharedArea(&block, kParamBlockSize);
         s->SetPropDlgEntry(reinterpret_cast<void*>(&SIDE_propDlg));

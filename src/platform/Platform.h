@@ -30,7 +30,11 @@ Mutex* MutexCreate(const char* name, Failure* why = nullptr);
 enum class WaitResult { Acquired, Abandoned, Failed };
 WaitResult MutexWait(Mutex* m); // infinite wait; the caller owns the mutex unless Failed
 bool MutexRelease(Mutex* m);    // false when the calling thread does not own it
-void MutexClose(Mutex* m);      // null is ignored
+// The release of a hold the caller knows it has: m is not null and the calling thread took it
+// with a MutexWait that did not fail and has not released that hold since. Skips the ownership
+// check MutexRelease makes.
+void MutexReleaseHeld(Mutex* m);
+void MutexClose(Mutex* m); // null is ignored
 
 // Named shared memory (Windows: CreateFileMappingA on the paging file with PAGE_READWRITE and
 // ERROR_ALREADY_EXISTS, MapViewOfFile(FILE_MAP_ALL_ACCESS), UnmapViewOfFile, CloseHandle).

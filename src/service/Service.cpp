@@ -56,9 +56,10 @@ public:
             m_ = nullptr;
         }
     }
+    // The hold taken above, by this thread: released without asking again who owns it.
     ~MutexHold() {
         if (m_)
-            plat::MutexRelease(m_);
+            plat::MutexReleaseHeld(m_);
     }
     bool Failed() const { return failed_; }
     MutexHold(const MutexHold&) = delete;
@@ -103,37 +104,47 @@ void CService::Assign(const char* name, size_t nameRoom, uint32_t slotNumber) {
 void CService::RegisterCommands(const CommandRecord* records, size_t count) {
     // Room for all of them first: appending cannot fail once the room is there.
     commands_.reserve(commands_.size() + count);
-    lookup_.reserve(commands_.size() + count);
+    lookup_.reserve(commands_.size() + count + 1);
+    if (lookup_.empty())
+        lookup_.push_back(LookupEntry{0, 0, nullptr});
     for (size_t i = 0; i < count; ++i) {
         commands_.push_back(&records[i]);
-        IndexCommand(commands_.size() - 1);
+        IndexCommand(commands_.size());
     }
 }
 
 void CService::IndexCommand(size_t position) {
-    const uint32_t code = commands_[position]->code;
-    lookup_.resize(position + 1);
-    lookup_[position] = LookupEntry{code, 0};
-    uint32_t* link = &buckets_[code % kBuckets];
+    const CommandRecord* record = commands_[position - 1];
+    lookup_.push_back(LookupEntry{record->code, 0, record});
+    uint32_t* link = &buckets_[record->code % kBuckets];
     while (*link)
-        link = &lookup_[*link - 1].next;
-    *link = static_cast<uint32_t>(position + 1);
+        link = &lookup_[*link].next;
+    *link = static_cast<uint32_t>(position);
 }
 
 const CommandRecord* CService::FindCommand(uint32_t code) const {
-    for (uint32_t i = buckets_[code % kBuckets]; i; i = lookup_[i - 1].next)
-        if (lookup_[i - 1].code == code)
-            return commands_[i - 1];
+    const LookupEntry* lookup = lookup_.data();
+    for (uint32_t i = buckets_[code % kBuckets]; i; i = lookup[i].next)
+        if (lookup[i].code == code)
+            return lookup[i].record;
     return nullptr;
 }
 
 StatusWord CService::DispatchCommand(ModuleLink* module, uint32_t code, uint32_t mode, void* param,
                                      uint32_t* reply) {
-    const CommandRecord* record = FindCommand(code);
-    if (!record || !record->handler)
+    // The lookup of FindCommand, written out so that a code without a record leaves at once.
+    const LookupEntry* lookup = lookup_.data();
+    uint32_t i = buckets_[code % kBuckets];
+    while (i && lookup[i].code != code)
+        i = lookup[i].next;
+    if (!i)
+        return ERR_NOT_SUPPORTED;
+    const CommandRecord& record = *lookup[i].record;
+    const CommandHandler handler = record.handler;
+    if (!handler)
         return ERR_NOT_SUPPORTED;
     // Refused commands never wait for the mutex.
-    if (mode == 2 && (record->flags & 1u) == 0)
+    if (mode == 2 && (record.flags & 1u) == 0)
         return ERR_NOT_PERMITTED;
     // Without its named mutex the service would run unlocked next to other processes.
     if (lockMissing_)
@@ -142,7 +153,7 @@ StatusWord CService::DispatchCommand(ModuleLink* module, uint32_t code, uint32_t
     MutexHold hold(mutex_, name_, lockName_);
     if (hold.Failed())
         return ERR_FAILED;
-    return record->handler(*this, module, reply, code, param);
+    return handler(*this, module, reply, code, param);
 }
 
 StatusWord CService::IsCmdSupported(uint32_t code) {

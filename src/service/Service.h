@@ -138,13 +138,15 @@ private:
     uint32_t available_ = 0;
     std::vector<const CommandRecord*> commands_;
     // Index of commands_ by code, so that a lookup inspects a record or two instead of scanning
-    // up to 55: lookup_[i] holds the code of commands_[i] and the position + 1 of the next
-    // command whose code falls into the same bucket (0: none); buckets_ holds the position + 1
-    // of the first command of each bucket. Chains keep registration order, so the first
-    // registered record of a code is the one found. Changed only by RegisterCommands.
+    // up to 55: lookup_[i] (i from 1) holds the code and the record of commands_[i - 1] and the
+    // position of the next entry whose code falls into the same bucket (0: none); lookup_[0] is
+    // unused, so that 0 can end a chain. buckets_ holds the position of the first entry of each
+    // bucket. Chains keep registration order, so the first registered record of a code is the
+    // one found. Changed only by RegisterCommands.
     struct LookupEntry {
         uint32_t code;
         uint32_t next;
+        const CommandRecord* record;
     };
     static constexpr uint32_t kBuckets = 64;
     std::vector<LookupEntry> lookup_;

@@ -296,6 +296,15 @@ bool MutexRelease(Mutex* m) {
     return true;
 }
 
+void MutexReleaseHeld(Mutex* m) {
+    MutexObject* object = m->object;
+    // The caller's hold is counted in depth and the owner is this thread.
+    const int depth = object->depth.load(std::memory_order_relaxed);
+    object->depth.store(depth - 1, std::memory_order_relaxed);
+    if (pthread_mutex_unlock(&object->memory->mutex) != 0)
+        object->depth.store(depth, std::memory_order_relaxed);
+}
+
 void MutexClose(Mutex* m) {
     if (!m)
         return;

@@ -52,6 +52,10 @@ bool MutexRelease(Mutex* m) {
     return m && ReleaseMutex(AsHandle(m));
 }
 
+void MutexReleaseHeld(Mutex* m) {
+    ReleaseMutex(AsHandle(m));
+}
+
 void MutexClose(Mutex* m) {
     if (m)
         CloseHandle(AsHandle(m));
