@@ -314,6 +314,26 @@ TEST_F(Driver, RepublishingKeepsTheFirstArea) {
     EXPECT_FALSE(AreaProbe("fm_" + second + "_29").Existed());
 }
 
+// Commands follow the slot number of the latest SIDECMD_SETSRVLIST; a slot number beyond the
+// handle's six bits is reached by no handle, not even one whose bits it shares.
+TEST_F(Driver, CommandsFollowTheRepublishedSlot) {
+    SideModule* m = Auto();
+    ASSERT_EQ(Connect(m), STATUS_OK);
+    const std::string name = UniqueName("RS");
+    auto ctrl = [&](uint32_t slot) {
+        SideCtrlParams p{SIDE_HANDLE(slot, 0), 0, SRV_CMD_QUERY_UNIT, nullptr};
+        return Side(m, SIDECMD_CTRL, &p);
+    };
+    ASSERT_EQ(Publish(m, name, 3), STATUS_OK);
+    EXPECT_NE(ctrl(3), ERR_NOT_SUPPORTED);
+    ASSERT_EQ(Publish(m, name, 7), STATUS_OK);
+    EXPECT_EQ(ctrl(3), ERR_NOT_SUPPORTED);
+    EXPECT_NE(ctrl(7), ERR_NOT_SUPPORTED);
+    ASSERT_EQ(Publish(m, name, 64 + 7), STATUS_OK);
+    for (uint32_t slot = 0; slot < 64; ++slot)
+        EXPECT_EQ(ctrl(slot), ERR_NOT_SUPPORTED) << slot;
+}
+
 // --- SIDECMD_CHECKCMD ---
 
 TEST_F(Driver, CheckCmd) {

@@ -61,6 +61,23 @@ TEST(MutexTest, OwnerMayWaitAgainAndMustReleaseAsOften) {
     EXPECT_FALSE(MutexRelease(h.m)) << "a release beyond the count must fail";
 }
 
+// The release of a known hold counts like MutexRelease: the mutex stays owned until the last
+// hold goes, and then a further release is refused.
+TEST(MutexTest, ReleaseOfAHeldHoldCountsDownLikeRelease) {
+    MutexHandle h(ObjName("held"));
+    ASSERT_NE(h.m, nullptr);
+    ASSERT_EQ(MutexWait(h.m), WaitResult::Acquired);
+    ASSERT_EQ(MutexWait(h.m), WaitResult::Acquired);
+    MutexReleaseHeld(h.m);
+    {
+        Contender other(h.m);
+        EXPECT_FALSE(other.GotWithin(100)) << "free with one hold left";
+        MutexReleaseHeld(h.m);
+        EXPECT_TRUE(other.GotWithin(5000));
+    }
+    EXPECT_FALSE(MutexRelease(h.m)) << "a release beyond the holds must fail";
+}
+
 TEST(MutexTest, CreatorDoesNotOwnIt) {
     MutexHandle h(ObjName("notowned"));
     ASSERT_NE(h.m, nullptr);
