@@ -23,6 +23,7 @@
 #include "HostLoader.h"
 #include "IdStream.h"
 #include "PackedValue.h"
+#include "PublishedModule.h"
 #include "VirtualBoard.h"
 #include "user.h"
 
@@ -51,26 +52,14 @@ protected:
         lib_ = testbed::DriverLibrary::Load();
         ASSERT_NE(nullptr, lib_) << testbed::DriverLibrary::LastError();
         board_.SetHostId(UniquePid());
-        ASSERT_GE(lib_->initData(&module_, nullptr, nullptr, 0), 0);
-        SideInitParams init = board_.InitParams("CMODULE_0000");
-        ASSERT_EQ(STATUS_OK, lib_->entry(module_, nullptr, SIDECMD_INIT, &init));
-        SrvListEntry entry{};
-        std::strcpy(entry.name, "DACVELMAR");
-        entry.slotNumber = kSlot;
-        SrvListParams list{1, 0, &entry};
-        ASSERT_EQ(STATUS_OK, lib_->entry(module_, nullptr, SIDECMD_SETSRVLIST, &list));
-        uint32_t available[2] = {0, 0};
-        ASSERT_EQ(STATUS_OK, Ctrl(SRV_CMD_QUERY_AVAILABLE, available));
+        module_ = std::make_unique<testbed::PublishedModule>(lib_->Entries());
+        ASSERT_GE(module_->CreateWithKeys({}), 0);
+        ASSERT_EQ(STATUS_OK, module_->Connect(board_.InitParams("CMODULE_0000")));
+        ASSERT_EQ(STATUS_OK, module_->Publish("DACVELMAR", kSlot));
+        ASSERT_EQ(STATUS_OK, module_->BringUp());
         board_.ClearTrace();
     }
-    void TearDown() override {
-        if (module_)
-            lib_->entry(module_, nullptr, SIDECMD_CLEANUP, nullptr);
-    }
-    StatusWord Ctrl(uint32_t code, void* params) {
-        SideCtrlParams c{SIDE_HANDLE(kSlot, 0), 0, code, params};
-        return lib_->entry(module_, nullptr, SIDECMD_CTRL, &c);
-    }
+    StatusWord Ctrl(uint32_t code, void* params) { return module_->Ctrl(code, params); }
 
     // Opens the dialog on this thread (it is modal) while script drives it from another;
     // whatever the script leaves open is cancelled so that the command returns.
@@ -122,7 +111,7 @@ protected:
     static constexpr const char* kTitle = "DACVELMAR (CMODULE_0000)";
     testbed::VirtualBoard board_;
     std::unique_ptr<testbed::DriverLibrary> lib_;
-    SideModule* module_ = nullptr;
+    std::unique_ptr<testbed::PublishedModule> module_; // destroyed before the library
     StatusWord status_ = 0xFFFFFFFFu;
 };
 
