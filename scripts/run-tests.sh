@@ -33,7 +33,7 @@ run_config() {
         grep -E -B2 -A8 "error|Error" "$dir.build.log" | head -150
         failed+=("$name (build)"); return
     fi
-    if (cd "$dir" && ctest --output-on-failure -j"${CTEST_JOBS:-4}" --timeout 1200); then
+    if (cd "$dir" && ctest --output-on-failure -j"${CTEST_JOBS:-4}" --timeout 1200 ${ctest_extra:-}); then
         passed+=("$name")
     else
         failed+=("$name (tests)")
@@ -93,7 +93,11 @@ for c in $CONFIGS; do
             mkdir -p "$WINEPREFIX"
             WINEDEBUG=-all wineboot -i >/dev/null 2>&1 || true
             wineserver -p 2>/dev/null || true
-            run_config win32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw32.cmake
+            # A test program whose wine client loses the wineserver ("recvmsg: Connection reset
+            # by peer", seen rarely under load) gets one more run; the first failure stays in
+            # the output.
+            ctest_extra="--repeat until-pass:2" \
+                run_config win32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw32.cmake
             wineserver -k 2>/dev/null || true
         fi ;;
     *)
