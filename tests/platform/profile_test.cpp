@@ -368,6 +368,29 @@ TEST_F(ProfileFileTest, WritesLeaveNoOtherFileBehind) {
     EXPECT_EQ(Get("s", "k4"), "v");
 }
 
+// A saver killed during a save leaves its copy beside the file; the next save removes it,
+// also when the killed save was the file's first and the file does not exist yet.
+TEST_F(ProfileFileTest, ASaveRemovesCopiesThatDeadSaversLeft) {
+    for (const bool fileExists : {false, true}) {
+        SCOPED_TRACE(fileExists ? "beside an existing file" : "beside a missing file");
+        std::filesystem::remove(Ini());
+        if (fileExists)
+            WriteBytes(Ini(), "[s]\r\nold=1\r\n");
+        const std::string stale = Ini() + ".~mdacsave.99999.1";
+        WriteBytes(stale, "[s]\r\nhalf=1\r\n");
+        ProfileSession* s = ProfileOpen(Ini().c_str(), ProfileOpenMode::Save);
+        ASSERT_NE(s, nullptr);
+        ASSERT_TRUE(ProfileSessionWrite(s, "s", "k", "v"));
+        EXPECT_TRUE(ProfileSaveCommit(s));
+        ProfileClose(s);
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir_.Path()))
+            names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"t.ini"});
+        EXPECT_EQ(Get("s", "k"), "v");
+    }
+}
+
 TEST_F(ProfileFileTest, FlushOfNothingIsHarmless) {
     ProfileFlush(dir_.File("none.ini").c_str());
     ProfileFlush(nullptr);

@@ -492,13 +492,6 @@ MDAC_CHILD(looping_saver) {
 
 // Killed at any moment (inside the file replacement too): the file holds one whole save.
 TEST(KilledSave, AtRandomMomentsTheFileHoldsOneWholeSave) {
-#ifdef _WIN32
-    // Under wine, after the kill points of the test above ran in this process, the savers
-    // started here intermittently save registers they did not mark, and their temporary files
-    // outlive them; the cause lies in how wine ends killed processes and is not yet found.
-    // The kill points above cover a save killed part-way on Windows.
-    GTEST_SKIP() << "killed at random moments: Linux only for now (see the comment)";
-#endif
     const std::string boardName = mdac::test::UniqueName("rsboard");
     auto board = VirtualBoard::OpenShared(boardName);
     ASSERT_TRUE(board);

@@ -226,14 +226,38 @@ std::string LibraryPathFor(const std::string& file, size_t room) {
 #endif
 }
 
+namespace {
+// Whether an earlier run left a file or folder of this name (or this name with an extension)
+// in the folder the name points into.
+bool LeftBehind(const std::string& name) {
+    namespace fs = std::filesystem;
+    const size_t cut = name.find_last_of("/\\");
+    const std::string dir = cut == std::string::npos ? "." : name.substr(0, cut + 1);
+    const std::string leaf = cut == std::string::npos ? name : name.substr(cut + 1);
+    std::error_code error;
+    for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+        const std::string found = it->path().filename().string();
+        if (found == leaf || found.rfind(leaf + ".", 0) == 0)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
 std::string UniqueName(const std::string& base) {
 #ifdef _WIN32
     unsigned long pid = GetCurrentProcessId();
 #else
     unsigned long pid = static_cast<unsigned long>(getpid());
 #endif
+    // Process ids repeat between runs (under wine nearly always), and names also name files
+    // and folders, so a name that an earlier run left behind is skipped.
     static unsigned counter = 0;
-    return base + "_" + std::to_string(pid) + "_" + std::to_string(++counter);
+    for (;;) {
+        std::string name = base + "_" + std::to_string(pid) + "_" + std::to_string(++counter);
+        if (!LeftBehind(name))
+            return name;
+    }
 }
 
 } // namespace mdac::test

@@ -163,6 +163,28 @@ uint64_t Fnv1a(const char* s) {
 bool IsMissing(DWORD error) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
+
+// Copies that savers which died left beside the file; no living saver has one, since the
+// caller holds the file's lock.
+void RemoveStaleCopies(const char* target) {
+    char pattern[MAX_PATH + 32];
+    std::snprintf(pattern, sizeof pattern, "%s%s*", target, kTempMark);
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA(pattern, &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return;
+    char folder[MAX_PATH + 1];
+    CopyText(folder, sizeof folder, target, MAX_PATH + 1);
+    if (char* cut = std::strrchr(folder, '\\'))
+        cut[1] = '\0';
+    do {
+        char stale[2 * MAX_PATH + 2];
+        std::snprintf(stale, sizeof stale, "%s%s", folder, found.cFileName);
+        SetFileAttributesA(stale, FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(stale);
+    } while (FindNextFileA(find, &found));
+    FindClose(find);
+}
 } // namespace
 
 struct ProfileSession {
@@ -221,6 +243,8 @@ ProfileSession* ProfileOpen(const char* file, ProfileOpenMode mode, Failure* why
         if (save && error == ERROR_PATH_NOT_FOUND)
             return fail("is in a folder that does not exist", error);
         s->missing = true;
+        if (save)
+            RemoveStaleCopies(s->target); // a saver may have died before its first save landed
         return s;
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
@@ -237,26 +261,8 @@ ProfileSession* ProfileOpen(const char* file, ProfileOpenMode mode, Failure* why
     s->existed = true;
     if (save && (attributes & FILE_ATTRIBUTE_READONLY))
         return fail("is read-only", 0);
-    if (save) {
-        // Copies that savers which died left beside the file; no living saver has one now.
-        char pattern[MAX_PATH + 32];
-        std::snprintf(pattern, sizeof pattern, "%s%s*", s->target, kTempMark);
-        WIN32_FIND_DATAA found;
-        HANDLE find = FindFirstFileA(pattern, &found);
-        if (find != INVALID_HANDLE_VALUE) {
-            char folder[MAX_PATH + 1];
-            CopyText(folder, sizeof folder, s->target, sizeof s->target);
-            if (char* cut = std::strrchr(folder, '\\'))
-                cut[1] = '\0';
-            do {
-                char stale[2 * MAX_PATH + 2];
-                std::snprintf(stale, sizeof stale, "%s%s", folder, found.cFileName);
-                SetFileAttributesA(stale, FILE_ATTRIBUTE_NORMAL);
-                DeleteFileA(stale);
-            } while (FindNextFileA(find, &found));
-            FindClose(find);
-        }
-    }
+    if (save)
+        RemoveStaleCopies(s->target);
     return s;
 }
 
