@@ -36,6 +36,23 @@ void LogLine(const char* format, const char* a, const char* b, const char* c = "
     host::Log(host::kLogLevelError, host::kLogSource, line);
 }
 
+// What a wait that did not simply acquire the mutex means, in the log; true when the caller
+// owns the mutex all the same. Kept out of line: a command's path to the mutex computes
+// nothing for it (every store still pending delays the lock's atomic operation).
+#if defined(__GNUC__)
+__attribute__((noinline, cold))
+#endif
+bool TellUnusualWait(plat::WaitResult r, const char* service, const char* object) {
+    if (r == plat::WaitResult::Abandoned) {
+        LogLine("service %s: mutex %s was abandoned by a process that ended while holding "
+                "it, possibly half-way through a command; this process now owns it",
+                service, object);
+        return true;
+    }
+    LogLine("service %s: mutex %s cannot be taken; the command is refused", service, object);
+    return false;
+}
+
 // Holds the service's named mutex for a scope; without a mutex it holds nothing. A mutex whose
 // previous owner ended while holding it is taken all the same, and the log says so: that owner
 // may have left a command half-done.
@@ -45,13 +62,7 @@ public:
         if (!m_)
             return;
         const plat::WaitResult r = plat::MutexWait(m_);
-        if (r == plat::WaitResult::Abandoned)
-            LogLine("service %s: mutex %s was abandoned by a process that ended while holding "
-                    "it, possibly half-way through a command; this process now owns it",
-                    service, object);
-        if (r == plat::WaitResult::Failed) {
-            LogLine("service %s: mutex %s cannot be taken; the command is refused", service,
-                    object);
+        if (r != plat::WaitResult::Acquired && !TellUnusualWait(r, service, object)) {
             failed_ = true;
             m_ = nullptr;
         }
@@ -106,7 +117,7 @@ void CService::RegisterCommands(const CommandRecord* records, size_t count) {
     commands_.reserve(commands_.size() + count);
     lookup_.reserve(commands_.size() + count + 1);
     if (lookup_.empty())
-        lookup_.push_back(LookupEntry{0, 0, nullptr});
+        lookup_.push_back(LookupEntry{0, 0, nullptr, nullptr, 0});
     for (size_t i = 0; i < count; ++i) {
         commands_.push_back(&records[i]);
         IndexCommand(commands_.size());
@@ -115,7 +126,7 @@ void CService::RegisterCommands(const CommandRecord* records, size_t count) {
 
 void CService::IndexCommand(size_t position) {
     const CommandRecord* record = commands_[position - 1];
-    lookup_.push_back(LookupEntry{record->code, 0, record});
+    lookup_.push_back(LookupEntry{record->code, 0, record, record->handler, record->flags});
     uint32_t* link = &buckets_[record->code % kBuckets];
     while (*link)
         link = &lookup_[*link].next;
@@ -139,18 +150,20 @@ StatusWord CService::DispatchCommand(ModuleLink* module, uint32_t code, uint32_t
         i = lookup[i].next;
     if (!i)
         return ERR_NOT_SUPPORTED;
-    const CommandRecord& record = *lookup[i].record;
-    const CommandHandler handler = record.handler;
+    const LookupEntry& entry = lookup[i];
+    const CommandHandler handler = entry.handler;
     if (!handler)
         return ERR_NOT_SUPPORTED;
     // Refused commands never wait for the mutex.
-    if (mode == 2 && (record.flags & 1u) == 0)
+    if (mode == 2 && (entry.flags & 1u) == 0)
         return ERR_NOT_PERMITTED;
-    // Without its named mutex the service would run unlocked next to other processes.
-    if (lockMissing_)
+    // The service's named mutex serialises handlers of every process using this service. A
+    // service that failed to create it would run unlocked next to other processes: it refuses
+    // (lockMissing_ implies no mutex, so only that rare case looks at it).
+    plat::Mutex* const mutex = mutex_;
+    if (!mutex && lockMissing_)
         return ERR_FAILED;
-    // The service's named mutex serialises handlers of every process using this service.
-    MutexHold hold(mutex_, name_, lockName_);
+    MutexHold hold(mutex, name_, lockName_);
     if (hold.Failed())
         return ERR_FAILED;
     return handler(*this, module, reply, code, param);

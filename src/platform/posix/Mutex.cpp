@@ -56,8 +56,11 @@ struct MutexObject {
 
 } // namespace
 
+// A handle: its object, and the object's pthread mutex once more, so that a wait reaches the
+// mutex with one load fewer before the lock's atomic operation.
 struct Mutex {
     MutexObject* object;
+    pthread_mutex_t* lock;
 };
 
 namespace {
@@ -219,7 +222,7 @@ Mutex* MutexCreate(const char* name, Failure* why) {
             posix::SharedReapSome();
     }
     std::string reason;
-    auto* handle = new (std::nothrow) Mutex{nullptr};
+    auto* handle = new (std::nothrow) Mutex{nullptr, nullptr};
     if (!handle) {
         Tell(why, name ? name : "", "", "out of memory");
         return nullptr;
@@ -250,6 +253,7 @@ Mutex* MutexCreate(const char* name, Failure* why) {
         Tell(why, name ? name : "", key, reason.empty() ? "cannot be opened" : reason);
         return nullptr;
     }
+    handle->lock = &handle->object->memory->mutex;
     return handle;
 }
 
@@ -257,12 +261,12 @@ WaitResult MutexWait(Mutex* m) {
     if (!m)
         return WaitResult::Failed;
     MutexObject* object = m->object;
-    int r = pthread_mutex_lock(&object->memory->mutex);
+    int r = pthread_mutex_lock(m->lock);
     WaitResult result = WaitResult::Acquired;
     if (r == EOWNERDEAD) {
         // The owner ended while holding it; we own it now with a count of one. Make it
         // consistent at once, before anything could unlock it.
-        pthread_mutex_consistent(&object->memory->mutex);
+        pthread_mutex_consistent(m->lock);
         object->depth.store(0, std::memory_order_relaxed);
         object->owner.store(0, std::memory_order_relaxed);
         result = WaitResult::Abandoned;
@@ -289,7 +293,7 @@ bool MutexRelease(Mutex* m) {
         return false; // Windows: ERROR_NOT_OWNER
     // Update the bookkeeping while still owning the mutex.
     object->depth.store(depth - 1, std::memory_order_relaxed);
-    if (pthread_mutex_unlock(&object->memory->mutex) != 0) {
+    if (pthread_mutex_unlock(m->lock) != 0) {
         object->depth.store(depth, std::memory_order_relaxed);
         return false;
     }
@@ -301,7 +305,7 @@ void MutexReleaseHeld(Mutex* m) {
     // The caller's hold is counted in depth and the owner is this thread.
     const int depth = object->depth.load(std::memory_order_relaxed);
     object->depth.store(depth - 1, std::memory_order_relaxed);
-    if (pthread_mutex_unlock(&object->memory->mutex) != 0)
+    if (pthread_mutex_unlock(m->lock) != 0)
         object->depth.store(depth, std::memory_order_relaxed);
 }
 
