@@ -260,8 +260,10 @@ Mutex* MutexCreate(const char* name, Failure* why) {
 WaitResult MutexWait(Mutex* m) {
     if (!m)
         return WaitResult::Failed;
-    MutexObject* object = m->object;
     int r = pthread_mutex_lock(m->lock);
+    // Read after the lock returns: kept in a register across the call, it would be one more
+    // store ahead of the lock's atomic operation.
+    MutexObject* object = m->object;
     WaitResult result = WaitResult::Acquired;
     if (r == EOWNERDEAD) {
         // The owner ended while holding it; we own it now with a count of one. Make it
