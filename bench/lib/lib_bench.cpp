@@ -472,18 +472,29 @@ int CountObjects() {
     return n;
 }
 
+// The lowest of a few batches' medians: a few milliseconds in which the machine was busy with
+// something else move one batch, not the figure.
+double OpenCloseBatchesNs(Registers* regs, int batches, int reps) {
+    double best = 0;
+    for (int b = 0; b < batches; ++b) {
+        const double v = OpenCloseNs(regs, reps);
+        best = b == 0 ? v : std::min(best, v);
+    }
+    return best;
+}
+
 void OpenSection(int objects) {
     Registers* regs = NewRegisters(false);
-    const int reps = 200;
+    const int batches = 5, reps = 100;
     OpenCloseNs(regs, 20); // warm-up
     const int before = CountObjects();
-    const double none = OpenCloseNs(regs, reps);
+    const double none = OpenCloseBatchesNs(regs, batches, reps);
     Crowd crowd = StartCrowd(objects / 2);
     const int during = CountObjects();
-    const double many = OpenCloseNs(regs, reps);
-    std::printf("2. Opening and closing a service (create, connect, publish, destroy), median of "
-                "%d\n",
-                reps);
+    const double many = OpenCloseBatchesNs(regs, batches, reps);
+    std::printf("2. Opening and closing a service (create, connect, publish, destroy): the lowest "
+                "median\n   of %d batches of %d\n",
+                batches, reps);
     std::printf("   %6d other objects in /dev/shm %12.1f us\n", before, none / 1000.0);
     std::printf("   %6d other objects in /dev/shm %12.1f us   ratio %5.2f (%s 1.5)\n", during,
                 many / 1000.0, many / none, many / none <= 1.5 ? "at or under" : "OVER");

@@ -204,9 +204,10 @@ namespace {
 
 // Unlinks the object file `name` of the folder when no process holds it. Never waits: an
 // object whose gate is taken is being opened or closed right now.
-void ReapIfStale(const char* name) {
-    const std::string path = std::string(kShmDir) + "/" + name;
-    int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+// `name` is an entry of the folder open as `dir`: reached through that descriptor, an
+// examination costs no walk of the folder's path.
+void ReapIfStale(int dir, const char* name) {
+    int fd = openat(dir, name, O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return;
     // A held object (the common case) is told by one query of the holders' byte, without
@@ -217,9 +218,11 @@ void ReapIfStale(const char* name) {
     probe.l_start = kHolderByte;
     probe.l_len = 1;
     const bool unheld = fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type == F_UNLCK;
-    if (unheld && Trusted(fd) && SetLock(fd, kGateByte, F_WRLCK, false) == LockTry::Taken &&
-        StillLinked(fd, path) && SetLock(fd, kHolderByte, F_WRLCK, false) == LockTry::Taken)
-        unlink(path.c_str());
+    if (unheld && Trusted(fd) && SetLock(fd, kGateByte, F_WRLCK, false) == LockTry::Taken) {
+        const std::string path = std::string(kShmDir) + "/" + name;
+        if (StillLinked(fd, path) && SetLock(fd, kHolderByte, F_WRLCK, false) == LockTry::Taken)
+            unlink(path.c_str());
+    }
     close(fd);
 }
 
@@ -250,7 +253,7 @@ void SharedReapStale() {
         return;
     while (struct dirent* entry = readdir(dir))
         if (IsObjectFile(entry->d_name))
-            ReapIfStale(entry->d_name);
+            ReapIfStale(dirfd(dir), entry->d_name);
     closedir(dir);
 }
 
@@ -285,7 +288,7 @@ void SharedReapSome(int budget) {
             at += entry->d_reclen;
             cursor = static_cast<long long>(entry->d_off);
             if (IsObjectFile(entry->d_name)) {
-                ReapIfStale(entry->d_name);
+                ReapIfStale(fd, entry->d_name);
                 budget--;
             }
         }
