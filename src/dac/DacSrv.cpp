@@ -10,6 +10,15 @@
 
 namespace mdac {
 
+namespace {
+constexpr bool SameText(const char* a, const char* b) {
+    return *a == *b && (*a == '\0' || SameText(a + 1, b + 1));
+}
+} // namespace
+// Hosts read the default name of the DAC service from the public header.
+static_assert(SameText(DAC_SRV_DEFAULT_NAME, CService::kDefaultName),
+              "the public default service name is the one services are built with");
+
 CDacSrv::CDacSrv(ModuleLink* module) : CService(module) {
     SetAttributes(DAC_SRV_ATTRIBUTES);
     RegisterDacCommands(*this);

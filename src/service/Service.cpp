@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include <mdacvelmar/dac.h>
+#include <mdacvelmar/dac.h> // the standard service command codes
 
 #include "host/Host.h"
 #include "host/Text.h"
@@ -91,7 +91,7 @@ const CommandRecord kStandardCommands[kStandardCommandCount] = {
 };
 
 CService::CService(ModuleLink* module) : module_(module) {
-    CopyText(name_, sizeof name_, DAC_SRV_DEFAULT_NAME, sizeof DAC_SRV_DEFAULT_NAME);
+    CopyText(name_, sizeof name_, kDefaultName, sizeof kDefaultName);
     for (int32_t& w : reserved_)
         w = -1;
     RegisterCommands(kStandardCommands, kStandardCommandCount);

@@ -103,6 +103,9 @@ public:
     void Assign(const char* name, size_t nameRoom, uint32_t slotNumber);
 
     static constexpr size_t kNameRoom = 16;
+    // Every service's name from its construction until the host names it (SIDECMD_SETSRVLIST);
+    // the public headers give hosts the same text as DAC_SRV_DEFAULT_NAME.
+    static constexpr char kDefaultName[] = "DACVELMAR";
     static constexpr size_t kReservedWords = 8;
     const char* Name() const { return name_; }
     uint32_t Attributes() const { return attributes_; }
