@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "platform/Fault.h"
 #include "platform/Platform.h"
 
 extern "C" __declspec(dllimport) int __cdecl ZABI_print(int32_t level, const char* source,
@@ -11,7 +12,7 @@ extern "C" __declspec(dllimport) int __cdecl ZABI_print(int32_t level, const cha
 namespace mdac::plat {
 
 void* LibraryLoad(const char* name) {
-    if (!name || !*name)
+    if (!name || !*name || FaultDue(Op::LibraryLoad))
         return nullptr;
     // No "cannot find a DLL" dialog box for a missing library or dependency: the caller
     // reports the failure itself.
