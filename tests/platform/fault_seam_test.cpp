@@ -5,12 +5,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ostream>
 #include <string>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
+#include "PlatformFaults.h"
 #include "PlatformTestUtil.h"
 #include "platform/Fault.h"
 
@@ -20,18 +18,10 @@ namespace {
 using mdac::testing::FailNextCalls;
 using mdac::testing::ScopedPlatformFault;
 
-#ifdef _WIN32
-constexpr int kDenied = ERROR_ACCESS_DENIED;
-constexpr int kNoRoom = ERROR_DISK_FULL;
-// How the operations that name the system's error put it.
-const std::string kDeniedText = "error 5";
-const std::string kNoRoomText = "error 112";
-#else
-constexpr int kDenied = EACCES;
-constexpr int kNoRoom = ENOSPC;
-const std::string kDeniedText = std::strerror(EACCES);
-const std::string kNoRoomText = std::strerror(ENOSPC);
-#endif
+constexpr int kDenied = mdac::test::kErrDenied;
+constexpr int kNoRoom = mdac::test::kErrDiskFull;
+const std::string kDeniedText = mdac::test::SystemErrorText(kDenied);
+const std::string kNoRoomText = mdac::test::SystemErrorText(kNoRoom);
 
 bool Has(const char* text, const std::string& part) {
     return std::string(text).find(part) != std::string::npos;
@@ -126,6 +116,11 @@ struct SaveCase {
     bool openFails;    // ProfileOpen refuses the save
     const char* words; // what the reason says, beside the file's name and the error
 };
+
+// Named in test output (the bytes of the case would show its padding).
+void PrintTo(const SaveCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FailedSettingsSave : public FaultSeam, public ::testing::WithParamInterface<SaveCase> {};
 

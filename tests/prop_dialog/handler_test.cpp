@@ -78,6 +78,21 @@ TEST_F(PropDialogHandler, WithoutSharedBlockFails) {
     EXPECT_EQ(0, dialog.Record().calls);
 }
 
+// A dialog library the system refuses to load: no dialog, no library for the caller.
+TEST_F(PropDialogHandler, ALibraryTheSystemRefusesShowsNothing) {
+    TestDialog dialog;
+    ASSERT_TRUE(dialog.Ok());
+    PropDlgParams params;
+    std::memset(&params, 0xA5, sizeof params);
+    {
+        ScopedPlatformFault refused(plat::Op::LibraryLoad, kErrDenied, 1);
+        EXPECT_EQ(ERR_FAILED,
+                  HandlePropDialog(*srv_, &module_, nullptr, DAC_CMD_PROP_DIALOG, &params));
+    }
+    EXPECT_EQ(nullptr, Copy(params.library));
+    EXPECT_EQ(0, dialog.Record().calls);
+}
+
 TEST_F(PropDialogHandler, WithoutRecordLoadsNothing) {
     TestDialog dialog;
     ASSERT_TRUE(dialog.Ok());

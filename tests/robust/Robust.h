@@ -11,6 +11,7 @@
 #include <mdacvelmar/mdacvelmar.h>
 
 #include "IdStream.h"
+#include "LogCapture.h"
 #include "PublishedModule.h"
 #include "VirtualBoard.h"
 
@@ -30,6 +31,24 @@ inline std::string ShortName(const char* prefix) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%s%lX%X", prefix, pid & 0xFFFFFF, ++counter & 0xF);
     return buf;
+}
+
+// True when one line of the log holds every part given.
+inline bool Logged(const testbed::LogCapture& log, const std::string& a, const std::string& b,
+                   const std::string& c = "") {
+    for (const std::string& line : log.Lines())
+        if (line.find(a) != std::string::npos && line.find(b) != std::string::npos &&
+            line.find(c) != std::string::npos)
+            return true;
+    return false;
+}
+
+// The whole log, one line a line, for failure messages.
+inline std::string AllLines(const testbed::LogCapture& log) {
+    std::string all;
+    for (const std::string& line : log.Lines())
+        all += line + "\n";
+    return all;
 }
 
 struct Published : testbed::PublishedModule {

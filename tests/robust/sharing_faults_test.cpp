@@ -23,6 +23,8 @@
 #include "LogCapture.h"
 #include "Robust.h"
 
+using mdac::robust::AllLines;
+using mdac::robust::Logged;
 using mdac::robust::Published;
 using mdac::test::ChildProcess;
 using mdac::testbed::LogCapture;
@@ -37,20 +39,6 @@ constexpr uint32_t kHostId = 0x7150;
 
 [[maybe_unused]] bool Exists(const std::string& path) {
     return std::ifstream(path).good();
-}
-
-bool Logged(const LogCapture& log, const std::string& a, const std::string& b) {
-    for (const std::string& line : log.Lines())
-        if (line.find(a) != std::string::npos && line.find(b) != std::string::npos)
-            return true;
-    return false;
-}
-
-std::string AllLines(const LogCapture& log) {
-    std::string all;
-    for (const std::string& line : log.Lines())
-        all += line + "\n";
-    return all;
 }
 
 // A service that could not have its mutex: publishing failed, and no command runs or reaches

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "ChildProcess.h"
@@ -22,6 +23,16 @@ constexpr int kErrDiskFull = ENOSPC;
 #endif
 
 using mdac::testing::ScopedPlatformFault;
+
+// How the platform's failure texts name a system error: "error 5" on Windows, the error's
+// description (strerror) on posix.
+inline std::string SystemErrorText(int error) {
+#ifdef _WIN32
+    return "error " + std::to_string(error);
+#else
+    return std::strerror(error);
+#endif
+}
 
 // Opens the service's shared area as a refusal of the system leaves it (op: the mapping or its
 // view fails): under a name of its own, since its named mutex is made for real. The service
