@@ -149,6 +149,7 @@ class Dac:
     """
 
     def __init__(self, host: "_velmar.Host", board: Optional[str], registers: Any) -> None:
+        """Made by :func:`velmar.open`, not directly."""
         self._host: Optional[_velmar.Host] = host
         self._board = board
         self._registers = registers
@@ -157,9 +158,11 @@ class Dac:
 
     # ----- life -----
     def __enter__(self) -> "Dac":
+        """The Dac itself; leaving the block closes it."""
         return self
 
     def __exit__(self, *exc: object) -> None:
+        """Closes the Dac (see :meth:`close`)."""
         self.close()
 
     def close(self) -> None:
@@ -588,8 +591,8 @@ class Dac:
 
         ``unit`` is ``"V"`` or ``"mV"`` (encoded after the module's code type, width and range
         as velmarctl's put-data encodes; values outside the range are clamped with a
-        HostWarning) or ``"code"`` (integer code words as the module reads them, checked against
-        the width and code type). ``values`` of the result: samples, bits, code type, min/max
+        HostWarning) or ``"code"`` (integer code words as the module reads them, 0 to 2**bits - 1;
+        with two's complement also as negative numbers from -2**(bits - 1)). ``values`` of the result: samples, bits, code type, min/max
         code, bytes handed over.
         """
         if unit not in ("V", "mV", "code"):
