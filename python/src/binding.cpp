@@ -273,6 +273,15 @@ private:
         r.line = inv.line;
         std::string why;
         bool ok = inv.command->run(session_, *inv.params, r, &why);
+        if (inv.command->name == "board" && ok && !registers_.is_none()) {
+            // The board was made afresh with a new module: it goes to the object again.
+            StatusWord st = STATUS_OK;
+            std::string err = ConnectObject(registers_, &st);
+            if (!err.empty()) {
+                ok = false;
+                why = err;
+            }
+        }
         velmarctl::Explain(session_, *inv.command, r);
         if (!ok) {
             r.hasStatus = r.hasStatus && MDAC_STATUS_IS_ERROR(r.status) && !r.trace.empty();
