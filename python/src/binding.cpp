@@ -368,6 +368,10 @@ private:
             pending_ = std::make_unique<py::error_already_set>(std::move(e));
             status = kStatusObjectFailed;
         } catch (const py::cast_error&) {
+            PyErr_SetString(PyExc_TypeError,
+                            "registers: read must return an int or (value, status), the writes "
+                            "None or a status word");
+            pending_ = std::make_unique<py::error_already_set>();
             status = kStatusObjectFailed;
         }
         if (status != 0)

@@ -66,6 +66,9 @@ def test_a_failing_object_fails_the_command():
         obj.fail = "raise"
         with pytest.raises(OSError, match="bus error"):
             dac.mask = 1
+        obj.fail, obj.read = None, lambda unit, reg, direct: "zero"
+        with pytest.raises(TypeError, match="read must return an int"):
+            dac.mask = 1
 
 
 def test_an_object_without_read_and_write_is_refused():

@@ -612,6 +612,7 @@ class Dac:
             raise ValueError(f"samples: shape {arr.shape}: give frames x channels (or 1-D)")
         host = self._h()
         fmt = host.format()
+        host.raise_pending()
         mask, count = fmt["mask"], fmt["channel_count"]
         selected = [c for c in range(min(count, 32)) if mask >> c & 1]
         if not selected:
@@ -653,6 +654,7 @@ class Dac:
         if host.last_data() is None:
             raise HostError("preview: the last data command handed nothing to the board")
         fmt, channels, mv, codes = host.decode()
+        host.raise_pending()
         rate = fmt["rate_hz"] if fmt["rate_hz"] > 0 else None
         frames = np.arange(mv.shape[0], dtype=np.float64)
         time = frames / rate if rate else frames
