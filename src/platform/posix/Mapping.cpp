@@ -16,6 +16,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "platform/Fault.h"
 #include "platform/Platform.h"
 #include "platform/posix/ObjectName.h"
 #include "platform/posix/SharedObject.h"
@@ -49,6 +50,8 @@ Mapping* MappingCreate(const char* name, uint32_t size, bool* alreadyExisted) {
         *alreadyExisted = false;
     if (size == 0)
         return nullptr; // Windows: ERROR_INVALID_PARAMETER
+    if (FaultDue(Op::MappingCreate))
+        return nullptr;
     auto* m = new (std::nothrow) Mapping();
     if (!m)
         return nullptr;
@@ -81,7 +84,7 @@ Mapping* MappingCreate(const char* name, uint32_t size, bool* alreadyExisted) {
 }
 
 void* MappingMapView(Mapping* m) {
-    if (!m || (m->memfd < 0 && !posix::SharedHeld(&m->shared)))
+    if (!m || FaultDue(Op::MapView) || (m->memfd < 0 && !posix::SharedHeld(&m->shared)))
         return nullptr;
     std::lock_guard<std::mutex> guard(ViewLock());
     void* view = nullptr;
