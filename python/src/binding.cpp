@@ -17,6 +17,7 @@
 #include "Board.h"
 #include "CommandKit.h"
 #include "Commands.h"
+#include "DataPath.h"
 #include "Names.h"
 #include "Output.h"
 #include "Parse.h"
@@ -31,19 +32,13 @@ using mdac::testbed::VirtualBoard;
 namespace velmarpy {
 namespace {
 
-// Host context of a Python register object: the driver reads the host identification word at
-// SIDE_HOST_CONTEXT_ID_OFFSET; the callback finds the Host through the context.
+// Host context of a Python register object: the board's context layout (the driver reads the
+// host identification word at its byte offset 48), then the Host the callback serves.
 class Host;
 struct ObjectContext {
-    uint32_t magic;
-    uint32_t reserved0;
+    mdac::testbed::HostContext base;
     Host* host;
-    uint8_t reserved1[SIDE_HOST_CONTEXT_ID_OFFSET - 8 - sizeof(void*)];
-    uint32_t hostId;
-    uint32_t reserved2[3];
 };
-static_assert(offsetof(ObjectContext, hostId) == SIDE_HOST_CONTEXT_ID_OFFSET,
-              "host id word at byte offset 48");
 constexpr uint32_t kObjectMagic = 0x4a424f50u; // "POBJ"
 // What the callback returns when the register object raised or returned something unusable.
 constexpr uint32_t kStatusObjectFailed = 0xC00F0010u;
@@ -251,7 +246,7 @@ public:
     static uint32_t MDAC_CDECL ObjectDispatch(void* context, uint32_t zero, uint32_t op,
                                               RegAccess* access) {
         auto* ctx = static_cast<ObjectContext*>(context);
-        if (!ctx || ctx->magic != kObjectMagic || !ctx->host || !access)
+        if (!ctx || ctx->base.magic != kObjectMagic || !ctx->host || !access)
             return mdac::testbed::kStatusBadContext;
         return ctx->host->ServeObject(zero, op, access);
     }
@@ -267,19 +262,7 @@ private:
     }
 
     std::string Put(const std::vector<uint8_t>& bytes, velmarctl::Result& r) {
-        session_.TakeTrace(); // the format look-ups are not this command's
-        DacDataBuf buf{};
-        buf.data = const_cast<uint8_t*>(bytes.data());
-        buf.bytes = static_cast<uint32_t>(bytes.size());
-        VirtualBoard& board = session_.Board();
-        board.ClearBuffers();
-        r.status = session_.Ctrl(DAC_CMD_PUT_DATA, &buf);
-        r.Add("bytes", buf.bytes, std::to_string(buf.bytes));
-        const auto& handed = board.Buffers();
-        session_.SetLastData(handed.empty() ? std::vector<uint8_t>() : handed.back(),
-                             !handed.empty());
-        board.ClearBuffers();
-        velmarctl::EndTrace(session_, r);
+        velmarctl::HandToBoard(session_, bytes, r);
         velmarctl::Explain(session_, *velmarctl::FindCommand("put-data"), r);
         return ResultLine(session_, r);
     }
@@ -299,23 +282,7 @@ private:
     }
 
     bool ModuleFormat(velmarctl::SampleFormat* f, std::string* why) {
-        DacConfig cfg;
-        if (!velmarctl::ReadConfig(session_, &cfg)) {
-            *why = "the driver does not report the configuration";
-            return false;
-        }
-        f->bits = cfg.bits;
-        f->rangeMv = cfg.outRange;
-        f->channels = cfg.chanCnt;
-        StatusWord st = session_.Ctrl(DAC_CMD_GET_CODE_TYPE, &f->codeType);
-        if (MDAC_STATUS_IS_ERROR(st)) {
-            *why = "reading the code type failed with " + velmarctl::StatusText(st);
-            return false;
-        }
-        session_.Ctrl(DAC_CMD_GET_CHAN_MASK, &f->mask);
-        double rate = 0;
-        f->rateHz = session_.Ctrl(DAC_CMD_GET_RATE, &rate) == STATUS_OK ? rate : 0.0;
-        return true;
+        return velmarctl::ModuleFormat(session_, f, why);
     }
 
     static py::dict FormatDict(const velmarctl::SampleFormat& f) {
@@ -339,9 +306,9 @@ private:
                                      "(unit, reg, ...) method");
         registers_ = registers;
         context_ = ObjectContext{};
-        context_.magic = kObjectMagic;
+        context_.base.magic = kObjectMagic;
         context_.host = this;
-        context_.hostId = session_.Board().HostId();
+        context_.base.hostId = session_.Board().HostId();
         SideInitParams init = session_.Board().InitParams();
         init.hostContext = &context_;
         init.callback = &Host::ObjectDispatch;
