@@ -273,6 +273,15 @@ private:
         r.line = inv.line;
         std::string why;
         bool ok = inv.command->run(session_, *inv.params, r, &why);
+        if (inv.command->name == "board" && ok && !registers_.is_none()) {
+            // The board was made afresh with a new module: it goes to the object again.
+            StatusWord st = STATUS_OK;
+            std::string err = ConnectObject(registers_, &st);
+            if (!err.empty()) {
+                ok = false;
+                why = err;
+            }
+        }
         velmarctl::Explain(session_, *inv.command, r);
         if (!ok) {
             r.hasStatus = r.hasStatus && MDAC_STATUS_IS_ERROR(r.status) && !r.trace.empty();
@@ -359,6 +368,10 @@ private:
             pending_ = std::make_unique<py::error_already_set>(std::move(e));
             status = kStatusObjectFailed;
         } catch (const py::cast_error&) {
+            PyErr_SetString(PyExc_TypeError,
+                            "registers: read must return an int or (value, status), the writes "
+                            "None or a status word");
+            pending_ = std::make_unique<py::error_already_set>();
             status = kStatusObjectFailed;
         }
         if (status != 0)

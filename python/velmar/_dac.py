@@ -582,6 +582,12 @@ class Dac:
             words.append("--direct")
         return self._run(*words)
 
+    def board_reset(self) -> Result:
+        """Starts the board afresh with a new module, as velmarctl's ``board reset``: a named
+        board loses its registers and the driver's shared service state (its board process
+        ends); the session goes on with the fresh board, not yet brought up."""
+        return self._run("board", "reset")
+
     def board_register(self, unit: int, reg: int, *, direct: bool = False) -> int:
         """A register of the board as it holds it now (not traced, no driver call)."""
         return self._h().board_register(int(unit), int(reg), bool(direct))
@@ -606,6 +612,7 @@ class Dac:
             raise ValueError(f"samples: shape {arr.shape}: give frames x channels (or 1-D)")
         host = self._h()
         fmt = host.format()
+        host.raise_pending()
         mask, count = fmt["mask"], fmt["channel_count"]
         selected = [c for c in range(min(count, 32)) if mask >> c & 1]
         if not selected:
@@ -647,11 +654,17 @@ class Dac:
         if host.last_data() is None:
             raise HostError("preview: the last data command handed nothing to the board")
         fmt, channels, mv, codes = host.decode()
+        host.raise_pending()
         rate = fmt["rate_hz"] if fmt["rate_hz"] > 0 else None
         frames = np.arange(mv.shape[0], dtype=np.float64)
         time = frames / rate if rate else frames
         return Preview(time, mv, codes, list(channels), rate, fmt["code_type"], fmt["bits"],
                        fmt["range_mv"])
+
+    def draw_preview(self, path: PathLike) -> Result:
+        """velmarctl's picture of what the last data command handed to the board: an .svg
+        (or a .png where velmarctl has cairo)."""
+        return self._run("preview", path)
 
     def last_data(self) -> Optional[bytes]:
         """The bytes the board received from the last data command; None when there was none
