@@ -112,11 +112,18 @@ public:
     bool UnitsKnown() const { return mainUnit_ >= 0 && dacUnit_ >= 0; }
 
 protected:
-    void SetDacUnit(int32_t unit) { dacUnit_ = unit; }
+    void SetDacUnit(int32_t unit) { SetUnits(mainUnit_, unit); }
 
 private:
     friend struct TestPeer; // tests: units placed without a search
     friend class IniFileScope;
+
+    // The units and, for the dispatch's kNeedsUnits, whether both are known.
+    void SetUnits(int32_t mainUnit, int32_t dacUnit) {
+        mainUnit_ = mainUnit;
+        dacUnit_ = dacUnit;
+        SetUnitsKnown(UnitsKnown());
+    }
 
     int32_t mainUnit_ = -1;
     int32_t dacUnit_ = -1;

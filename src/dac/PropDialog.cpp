@@ -153,9 +153,7 @@ StatusWord CDacSrv::SetProperties(ModuleLink* module, void* propBlock) {
 
 StatusWord MDAC_HANDLER_CC HandlePropDialog(CService& service, ModuleLink* module, uint32_t*,
                                             uint32_t, void* param) {
-    PropDlgParams* params = static_cast<PropDlgParams*>(param);
-    if (!params)
-        return ERR_NULL_PTR;
+    PropDlgParams* params = static_cast<PropDlgParams*>(param); // present: kNeedsRecord
     CDacSrv& dac = static_cast<CDacSrv&>(service);
 
     const SrvParamBlock* shared = service.Block();

@@ -148,34 +148,37 @@ StatusWord SideCheckCmd(CmdacVelmar* m, void* params) {
     return m->IsSrvCmdSupported(p->slotNumber, p->code);
 }
 
-// One row per side-command index. A handler that reads its record or the object only runs
-// with both present; otherwise the command answers ERR_NULL_PTR and changes nothing.
+// One row per side-command index, its preconditions named as those of the service commands
+// (CommandFlag): a handler flagged kNeedsObject or kNeedsRecord only runs with the module
+// object or its record present; otherwise the command answers ERR_NULL_PTR and changes
+// nothing.
 struct SideRow {
     SideHandler handler; // null: empty slot
-    bool needsObject;
-    bool needsRecord;
+    uint32_t flags;      // kNeedsObject, kNeedsRecord
 };
 
+constexpr uint32_t kObjectAndRecord = kNeedsObject | kNeedsRecord;
+
 constexpr SideRow kSideTable[SIDECMD_COUNT] = {
-    /* 0  SIDECMD_INIT       */ {SideInit, true, true},
-    /* 1  SIDECMD_CLEANUP    */ {SideCleanup, false, false},
-    /* 2                     */ {SideOk, false, false},
-    /* 3                     */ {SideOk, false, false},
-    /* 4  SIDECMD_GETINFO    */ {SideGetInfo, true, true},
-    /* 5  SIDECMD_CHECKNAME  */ {SideCheckName, false, true},
-    /* 6                     */ {SideLayerOk, false, false},
-    /* 7  SIDECMD_GETCOUNT   */ {SideGetCount, true, true},
-    /* 8  SIDECMD_GETVERSION */ {SideGetVersion, false, true},
-    /* 9                     */ {SideUnsupported, false, false},
-    /* 10                    */ {SideUnsupported, false, false},
-    /* 11 SIDECMD_CTRL       */ {SideCtrl, true, true},
-    /* 12                    */ {SideOk, false, false},
-    /* 13                    */ {SideOk, false, false},
-    /* 14 SIDECMD_SETSRVLIST */ {SideSetServiceList, true, true},
-    /* 15 SIDECMD_GETSRVLIST */ {SideGetServiceList, true, true},
-    /* 16                    */ {SideOk, false, false},
-    /* 17                    */ {SideOk, false, false},
-    /* 18 SIDECMD_CHECKCMD   */ {SideCheckCmd, true, true},
+    /* 0  SIDECMD_INIT       */ {SideInit, kObjectAndRecord},
+    /* 1  SIDECMD_CLEANUP    */ {SideCleanup, 0},
+    /* 2                     */ {SideOk, 0},
+    /* 3                     */ {SideOk, 0},
+    /* 4  SIDECMD_GETINFO    */ {SideGetInfo, kObjectAndRecord},
+    /* 5  SIDECMD_CHECKNAME  */ {SideCheckName, kNeedsRecord},
+    /* 6                     */ {SideLayerOk, 0},
+    /* 7  SIDECMD_GETCOUNT   */ {SideGetCount, kObjectAndRecord},
+    /* 8  SIDECMD_GETVERSION */ {SideGetVersion, kNeedsRecord},
+    /* 9                     */ {SideUnsupported, 0},
+    /* 10                    */ {SideUnsupported, 0},
+    /* 11 SIDECMD_CTRL       */ {SideCtrl, kObjectAndRecord},
+    /* 12                    */ {SideOk, 0},
+    /* 13                    */ {SideOk, 0},
+    /* 14 SIDECMD_SETSRVLIST */ {SideSetServiceList, kObjectAndRecord},
+    /* 15 SIDECMD_GETSRVLIST */ {SideGetServiceList, kObjectAndRecord},
+    /* 16                    */ {SideOk, 0},
+    /* 17                    */ {SideOk, 0},
+    /* 18 SIDECMD_CHECKCMD   */ {SideCheckCmd, kObjectAndRecord},
     // 19 to 47: empty
 };
 
@@ -252,7 +255,7 @@ SIDE_entry(SideModule* module, void* /*reserved*/, int32_t index, void* params) 
         if (index < 0 || index >= SIDECMD_COUNT || !kSideTable[index].handler)
             return ERR_CMD_UNSUPPORTED;
         const SideRow& row = kSideTable[index];
-        if ((row.needsObject && !module) || (row.needsRecord && !params))
+        if (((row.flags & kNeedsObject) && !module) || ((row.flags & kNeedsRecord) && !params))
             return ERR_NULL_PTR;
         return row.handler(static_cast<CmdacVelmar*>(static_cast<CModule*>(module)), params);
     });

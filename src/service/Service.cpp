@@ -84,10 +84,11 @@ private:
 } // namespace
 
 const CommandRecord kStandardCommands[kStandardCommandCount] = {
-    {SRV_CMD_QUERY_AVAILABLE, 1, CallQueryAvailable},
-    {SRV_CMD_ACQUIRE, 1, CallAcquire},
-    {SRV_CMD_RELINQUISH, 1, CallRelinquish},
-    {SRV_CMD_QUERY_UNIT, 1, CallQueryUnit},
+    // The operations check their records themselves: a derived service may replace them.
+    {SRV_CMD_QUERY_AVAILABLE, kAllowedInMode2, CallQueryAvailable},
+    {SRV_CMD_ACQUIRE, kAllowedInMode2, CallAcquire},
+    {SRV_CMD_RELINQUISH, kAllowedInMode2, CallRelinquish},
+    {SRV_CMD_QUERY_UNIT, kAllowedInMode2, CallQueryUnit},
 };
 
 CService::CService(ModuleLink* module) : module_(module) {
@@ -154,8 +155,9 @@ StatusWord CService::DispatchCommand(ModuleLink* module, uint32_t code, uint32_t
     const CommandHandler handler = entry.handler;
     if (!handler)
         return ERR_NOT_SUPPORTED;
+    const uint32_t flags = entry.flags;
     // Refused commands never wait for the mutex.
-    if (mode == 2 && (entry.flags & 1u) == 0)
+    if (mode == 2 && (flags & kAllowedInMode2) == 0)
         return ERR_NOT_PERMITTED;
     // The service's named mutex serialises handlers of every process using this service. A
     // service that failed to create it would run unlocked next to other processes: it refuses
@@ -166,6 +168,10 @@ StatusWord CService::DispatchCommand(ModuleLink* module, uint32_t code, uint32_t
     MutexHold hold(mutex, name_, lockName_);
     if (hold.Failed())
         return ERR_FAILED;
+    if ((flags & kNeedsUnits) && !unitsKnown_)
+        return ERR_FAILED;
+    if ((flags & kNeedsRecord) && !param)
+        return ERR_NULL_PTR;
     return handler(*this, module, reply, code, param);
 }
 
