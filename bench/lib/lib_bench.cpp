@@ -157,8 +157,8 @@ Registers* NewRegisters(bool shared) {
     if (!r)
         r = new Registers;
     std::memset(r, 0, sizeof *r);
-    r->ind[kMainUnit][0x100] = 1; // MainUnit answers ID 1
-    r->ind[kDacUnit][0x100] = 12; // DacUnit answers ID 12
+    r->ind[kMainUnit][MDAC_REG_UNIT_ID] = MDAC_MAIN_UNIT_ID;
+    r->ind[kDacUnit][MDAC_REG_UNIT_ID] = MDAC_DAC_UNIT_ID;
     r->ind[kDacUnit][0] = 0x10;   // DacUnit is the master: rate commands read its divider
     r->ind[kDacUnit][4] = 2;
     return r;
