@@ -79,54 +79,45 @@ StatusWord MDAC_HANDLER_CC FormatCommand(CService& s, ModuleLink* m, uint32_t*, 
 StatusWord MDAC_HANDLER_CC RateCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code,
                                        void* p) {
     CDacSrv& dac = AsDac(s);
-    double rate = rec::Load<double>(p);
-    uint32_t source = 0;
-    dac.GetClkSource(m, &source);
-    double clock = 0.0;
-    dac.GetClkValue(m, source, &clock);
-    StatusWord status =
-        IsGet(code) ? dac.GetRate(m, &rate, clock) : dac.SetRate(m, &rate, source, clock);
-    rec::Store(p, 0, rate);
+    CDacSrv::Clocking c;
+    dac.ReadClock(m, CDacSrv::ClockOps::Own, &c);
+    c.rate = rec::Load<double>(p);
+    StatusWord status = IsGet(code) ? dac.ReadRate(m, CDacSrv::ClockOps::Own, &c)
+                                    : dac.ApplyRate(m, CDacSrv::ClockOps::Own, &c);
+    rec::Store(p, 0, c.rate);
     return status;
 }
 
-// Clock source and value, shared by the clock-mode and clock-and-rate records, whose first
-// two fields are laid out alike. Returns the status of the clock-value operation.
-StatusWord ClockPart(CDacSrv& dac, ModuleLink* m, bool get, uint32_t* source, double* clock) {
-    if (get)
-        dac.GetClkSource(m, source);
-    else
-        dac.SetClkSource(m, *source);
-    return get ? dac.GetClkValue(m, *source, clock) : dac.SetClkValue(m, *source, clock);
-}
+// Clock source and value; the status of the clock-value operation.
 
 StatusWord MDAC_HANDLER_CC ClockModeCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code,
                                             void* p) {
+    CDacSrv& dac = AsDac(s);
     auto* param = static_cast<DacClkParam*>(p);
-    uint32_t source = param->source;
-    double clock = param->clock;
-    StatusWord status = ClockPart(AsDac(s), m, IsGet(code), &source, &clock);
-    param->source = source;
-    param->clock = clock;
+    CDacSrv::Clocking c;
+    c.source = param->source;
+    c.clock = param->clock;
+    StatusWord status = IsGet(code) ? dac.ReadClock(m, CDacSrv::ClockOps::Own, &c)
+                                    : dac.ApplyClock(m, CDacSrv::ClockOps::Own, &c);
+    param->source = c.source;
+    param->clock = c.clock;
     return status;
 }
 
-static_assert(offsetof(DacClkRateParam, source) == offsetof(DacClkParam, source) &&
-                  offsetof(DacClkRateParam, clock) == offsetof(DacClkParam, clock),
-              "the clock-rate record begins with the clock-mode record");
-
-StatusWord MDAC_HANDLER_CC ClockRateCommand(CService& s, ModuleLink* m, uint32_t* reply,
-                                            uint32_t code, void* p) {
-    // The clock part first, exactly as the clock-mode command does it; its status is not ours.
-    ClockModeCommand(s, m, reply, code, p);
+// The whole clocking step; the status of the rate operation.
+StatusWord MDAC_HANDLER_CC ClockRateCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code,
+                                            void* p) {
     CDacSrv& dac = AsDac(s);
     auto* param = static_cast<DacClkRateParam*>(p);
-    const uint32_t source = param->source;
-    const double clock = param->clock;
-    double rate = param->rate;
-    StatusWord status =
-        IsGet(code) ? dac.GetRate(m, &rate, clock) : dac.SetRate(m, &rate, source, clock);
-    param->rate = rate;
+    CDacSrv::Clocking c;
+    c.source = param->source;
+    c.clock = param->clock;
+    c.rate = param->rate;
+    StatusWord status = IsGet(code) ? dac.ReadClocking(m, CDacSrv::ClockOps::Own, &c)
+                                    : dac.ApplyClocking(m, CDacSrv::ClockOps::Own, &c);
+    param->source = c.source;
+    param->clock = c.clock;
+    param->rate = c.rate;
     return status;
 }
 
