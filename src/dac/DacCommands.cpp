@@ -40,8 +40,7 @@ using ChanOp = StatusWord (CDacSrv::*)(ModuleLink*, DacChanParam*, uint32_t);
 // A one-word record set through an operation (by value) or got through one into a working
 // copy, which starts from the caller's word.
 template <WordSet Set, WordGet Get>
-StatusWord MDAC_HANDLER_CC WordCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code,
-                                       void* p) {
+StatusWord WordCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
     CDacSrv& dac = AsDac(s);
     if (!IsGet(code))
         return (dac.*Set)(m, rec::Word(p));
@@ -53,8 +52,7 @@ StatusWord MDAC_HANDLER_CC WordCommand(CService& s, ModuleLink* m, uint32_t*, ui
 
 // Per-channel value: the channel must lie below the channel count of the shared block.
 template <ChanOp Set, ChanOp Get, bool kAlwaysOk>
-StatusWord MDAC_HANDLER_CC ChannelCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code,
-                                          void* p) {
+StatusWord ChannelCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
     CDacSrv& dac = AsDac(s);
     auto* param = static_cast<DacChanParam*>(p);
     uint32_t channel = param->channel;
@@ -65,8 +63,7 @@ StatusWord MDAC_HANDLER_CC ChannelCommand(CService& s, ModuleLink* m, uint32_t*,
 }
 
 // Register 18, bits 0-7: the data format.
-StatusWord MDAC_HANDLER_CC FormatCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code,
-                                         void* p) {
+StatusWord FormatCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
     RegIo io = AsDac(s).Dac(m);
     if (IsGet(code))
         rec::SetWord(p, 0, io.FieldIgnoringStatus(reg::kDataFormat));
@@ -76,8 +73,7 @@ StatusWord MDAC_HANDLER_CC FormatCommand(CService& s, ModuleLink* m, uint32_t*, 
 }
 
 // Sampling rate at the current clock source's frequency.
-StatusWord MDAC_HANDLER_CC RateCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code,
-                                       void* p) {
+StatusWord RateCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
     CDacSrv& dac = AsDac(s);
     CDacSrv::Clocking c;
     dac.ReadClock(m, CDacSrv::ClockOps::Own, &c);
@@ -90,8 +86,7 @@ StatusWord MDAC_HANDLER_CC RateCommand(CService& s, ModuleLink* m, uint32_t*, ui
 
 // Clock source and value; the status of the clock-value operation.
 
-StatusWord MDAC_HANDLER_CC ClockModeCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code,
-                                            void* p) {
+StatusWord ClockModeCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
     CDacSrv& dac = AsDac(s);
     auto* param = static_cast<DacClkParam*>(p);
     CDacSrv::Clocking c;
@@ -105,8 +100,7 @@ StatusWord MDAC_HANDLER_CC ClockModeCommand(CService& s, ModuleLink* m, uint32_t
 }
 
 // The whole clocking step; the status of the rate operation.
-StatusWord MDAC_HANDLER_CC ClockRateCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code,
-                                            void* p) {
+StatusWord ClockRateCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
     CDacSrv& dac = AsDac(s);
     auto* param = static_cast<DacClkRateParam*>(p);
     CDacSrv::Clocking c;
@@ -122,8 +116,7 @@ StatusWord MDAC_HANDLER_CC ClockRateCommand(CService& s, ModuleLink* m, uint32_t
 }
 
 // Bit 0: the DacUnit is master, bit 1: the MainUnit is master.
-StatusWord MDAC_HANDLER_CC MasterModeCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code,
-                                             void* p) {
+StatusWord MasterModeCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
     CDacSrv& dac = AsDac(s);
     if (IsGet(code))
         rec::SetWord(p, 0, dac.GetMasterBits(m));
@@ -132,8 +125,7 @@ StatusWord MDAC_HANDLER_CC MasterModeCommand(CService& s, ModuleLink* m, uint32_
     return STATUS_OK;
 }
 
-StatusWord MDAC_HANDLER_CC StartModeCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code,
-                                            void* p) {
+StatusWord StartModeCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
     CDacSrv& dac = AsDac(s);
     auto* mode = static_cast<DacStartMode*>(p);
     return IsGet(code) ? dac.GetStartMode(m, mode) : dac.SetStartMode(m, mode);
@@ -151,8 +143,7 @@ constexpr CounterDef kCounters[] = {
     {DAC_CMD_SET_SKIP_SAMPLE, reg::kCtrlSkipSampleEn, reg::kSkipSample},
 };
 
-StatusWord MDAC_HANDLER_CC CounterCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code,
-                                          void* p) {
+StatusWord CounterCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
     const CounterDef* def = nullptr;
     for (const CounterDef& c : kCounters)
         if ((code & ~1u) == c.code)
@@ -172,8 +163,7 @@ StatusWord MDAC_HANDLER_CC CounterCommand(CService& s, ModuleLink* m, uint32_t*,
 }
 
 // Register 0, bit 7; setting it never leaves the reset bit set.
-StatusWord MDAC_HANDLER_CC CtrlBit7Command(CService& s, ModuleLink* m, uint32_t*, uint32_t code,
-                                           void* p) {
+StatusWord CtrlBit7Command(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
     RegIo io = AsDac(s).Dac(m);
     if (IsGet(code))
         rec::SetWord(p, 0, (io.ReadIgnoringStatus(reg::kCtrl) & reg::kCtrlBit7) ? 1u : 0u);
@@ -183,17 +173,15 @@ StatusWord MDAC_HANDLER_CC CtrlBit7Command(CService& s, ModuleLink* m, uint32_t*
     return STATUS_OK;
 }
 
-StatusWord MDAC_HANDLER_CC AuxActionCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t,
-                                            void*) {
+StatusWord AuxActionCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t, void*) {
     return AsDac(s).AuxAction(m);
 }
 
-StatusWord MDAC_HANDLER_CC ConfigCommand(CService& s, ModuleLink*, uint32_t*, uint32_t, void* p) {
+StatusWord ConfigCommand(CService& s, ModuleLink*, uint32_t*, uint32_t, void* p) {
     return AsDac(s).GetDacConfig(static_cast<DacConfig*>(p));
 }
 
-StatusWord MDAC_HANDLER_CC IniCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code,
-                                      void* p) {
+StatusWord IniCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
     const auto* param = static_cast<const DacIniParam*>(p);
     // Read no further than each field's terminator; a field without one is cut at 259
     // characters.
@@ -207,14 +195,12 @@ StatusWord MDAC_HANDLER_CC IniCommand(CService& s, ModuleLink* m, uint32_t*, uin
 }
 
 // The device's own record, passed on unread.
-StatusWord MDAC_HANDLER_CC SpecificCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code,
-                                           void* p) {
+StatusWord SpecificCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
     CDacSrv& dac = AsDac(s);
     return IsGet(code) ? dac.GetSpecific(m, p) : dac.SetSpecific(m, p);
 }
 
-StatusWord MDAC_HANDLER_CC AuxParamsCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code,
-                                            void* p) {
+StatusWord AuxParamsCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
     CDacSrv& dac = AsDac(s);
     auto* param = static_cast<DacAuxParams*>(p);
     uint32_t p0 = param->param0;
@@ -231,8 +217,7 @@ StatusWord MDAC_HANDLER_CC AuxParamsCommand(CService& s, ModuleLink* m, uint32_t
     return dac.GetAuxValues(m, p0, p1, v0, v1);
 }
 
-StatusWord MDAC_HANDLER_CC AuxBlockCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code,
-                                           void* p) {
+StatusWord AuxBlockCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
     CDacSrv& dac = AsDac(s);
     uint32_t word = rec::Word(p);
     // The record's status is STATUS_OK whatever the operation answers.
@@ -246,8 +231,7 @@ StatusWord MDAC_HANDLER_CC AuxBlockCommand(CService& s, ModuleLink* m, uint32_t*
 
 // Pulse the FIFO reset (bit 1) for a millisecond with the reset bit clear, and give the FIFO a
 // millisecond to settle afterwards.
-StatusWord MDAC_HANDLER_CC FifoResetCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t,
-                                            void*) {
+StatusWord FifoResetCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t, void*) {
     RegIo io = AsDac(s).Dac(m);
     uint32_t v = 0;
     IgnoreStatus(
@@ -260,7 +244,7 @@ StatusWord MDAC_HANDLER_CC FifoResetCommand(CService& s, ModuleLink* m, uint32_t
 
 // The enable bit goes to the DacUnit always, and to the MainUnit as well when the MainUnit,
 // not the DacUnit, is master.
-StatusWord MDAC_HANDLER_CC EnableCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t, void* p) {
+StatusWord EnableCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t, void* p) {
     CDacSrv& dac = AsDac(s);
     uint32_t enable = (rec::Word(p) & 1u) ? reg::kCtrlEnable : 0u;
     uint32_t v = 0;
@@ -271,7 +255,7 @@ StatusWord MDAC_HANDLER_CC EnableCommand(CService& s, ModuleLink* m, uint32_t*, 
     return STATUS_OK;
 }
 
-StatusWord MDAC_HANDLER_CC StatusCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t, void* p) {
+StatusWord StatusCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t, void* p) {
     uint32_t value = 0;
     IgnoreStatus(AsDac(s).Dac(m).ReadDirect(reg::kDirStatus, &value));
     rec::SetWord(p, 0, value);
@@ -279,16 +263,14 @@ StatusWord MDAC_HANDLER_CC StatusCommand(CService& s, ModuleLink* m, uint32_t*, 
 }
 
 // The caller's samples go to the host as they are, in one buffer write.
-StatusWord MDAC_HANDLER_CC PutDataCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t,
-                                          void* p) {
+StatusWord PutDataCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t, void* p) {
     const auto* buf = static_cast<const DacDataBuf*>(p);
     IgnoreStatus(AsDac(s).Dac(m).WriteDirectBuf(reg::kDirData, buf->data, buf->bytes));
     return STATUS_OK;
 }
 
 // MainUnit register 9, bit 4: low, high, low.
-StatusWord MDAC_HANDLER_CC MainPulseCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t,
-                                            void*) {
+StatusWord MainPulseCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t, void*) {
     RegIo io = AsDac(s).Main(m);
     uint32_t v = 0;
     IgnoreStatus(io.UpdateField(reg::kMainPulse, 0, &v));
@@ -297,8 +279,7 @@ StatusWord MDAC_HANDLER_CC MainPulseCommand(CService& s, ModuleLink* m, uint32_t
     return STATUS_OK;
 }
 
-StatusWord MDAC_HANDLER_CC UnitCommand(CService& s, ModuleLink* m, uint32_t* reply, uint32_t code,
-                                       void* p) {
+StatusWord UnitCommand(CService& s, ModuleLink* m, uint32_t* reply, uint32_t code, void* p) {
     return s.QueryUnit(m, reply, code, p);
 }
 

@@ -164,7 +164,7 @@ private:
 };
 
 // Handler of DAC_CMD_PROP_DIALOG: loads the dialog library and runs its entry.
-StatusWord MDAC_HANDLER_CC HandlePropDialog(CService& service, ModuleLink* module, uint32_t* reply,
-                                            uint32_t code, void* param);
+StatusWord HandlePropDialog(CService& service, ModuleLink* module, uint32_t* reply, uint32_t code,
+                            void* param);
 
 } // namespace mdac

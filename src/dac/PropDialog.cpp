@@ -144,8 +144,8 @@ StatusWord CDacSrv::SetProperties(ModuleLink* module, void* propBlock) {
     return STATUS_OK;
 }
 
-StatusWord MDAC_HANDLER_CC HandlePropDialog(CService& service, ModuleLink* module, uint32_t*,
-                                            uint32_t, void* param) {
+StatusWord HandlePropDialog(CService& service, ModuleLink* module, uint32_t*, uint32_t,
+                            void* param) {
     PropDlgParams* params = static_cast<PropDlgParams*>(param); // present: kNeedsRecord
     CDacSrv& dac = static_cast<CDacSrv&>(service);
 

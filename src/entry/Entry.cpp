@@ -94,8 +94,7 @@ StatusWord SideGetVersion(CmdacVelmar*, void* params) {
 StatusWord SideCtrl(CmdacVelmar* m, void* params) {
     auto* p = static_cast<SideCtrlParams*>(params);
     uint32_t reply[2] = {0, 0};
-    // The route RouteCommand of this (final) class takes, without the call through its table.
-    StatusWord status = m->RouteOwn(p->handle, p->code, p->params, reply);
+    StatusWord status = m->RouteCommand(p->handle, p->code, p->params, reply);
     if (reply[0] != 0) {
         p->code = reply[0];
         p->params = reinterpret_cast<void*>(static_cast<uintptr_t>(reply[1]));
@@ -158,6 +157,11 @@ struct SideRow {
 };
 
 constexpr uint32_t kObjectAndRecord = kNeedsObject | kNeedsRecord;
+
+// Whether a row's preconditions hold; otherwise the command answers ERR_NULL_PTR.
+constexpr bool Admits(const SideRow& row, const void* module, const void* params) {
+    return (!(row.flags & kNeedsObject) || module) && (!(row.flags & kNeedsRecord) || params);
+}
 
 constexpr SideRow kSideTable[SIDECMD_COUNT] = {
     /* 0  SIDECMD_INIT       */ {SideInit, kObjectAndRecord},
@@ -245,19 +249,19 @@ __attribute__((flatten))
 MDAC_API StatusWord MDAC_CDECL
 SIDE_entry(SideModule* module, void* /*reserved*/, int32_t index, void* params) {
     return Guarded([&]() -> StatusWord {
-        // Service commands, the one side command a host sends at a high rate, take the row's
-        // checks without the indirect call, so that the compiler can join the route through
-        // the module and the dispatch into one frame.
-        if (index == SIDECMD_CTRL)
-            return module && params
-                       ? SideCtrl(static_cast<CmdacVelmar*>(static_cast<CModule*>(module)), params)
-                       : ERR_NULL_PTR;
+        CmdacVelmar* const object = static_cast<CmdacVelmar*>(static_cast<CModule*>(module));
+        // Service commands, the one side command a host sends at a high rate, take their row
+        // with its handler called directly instead of through the row, so that the compiler
+        // can join the route through the module and the dispatch into one frame.
+        if (index == SIDECMD_CTRL) {
+            constexpr SideRow kCtrl = kSideTable[SIDECMD_CTRL];
+            static_assert(kCtrl.handler == SideCtrl, "the service-command row");
+            return Admits(kCtrl, module, params) ? SideCtrl(object, params) : ERR_NULL_PTR;
+        }
         if (index < 0 || index >= SIDECMD_COUNT || !kSideTable[index].handler)
             return ERR_CMD_UNSUPPORTED;
         const SideRow& row = kSideTable[index];
-        if (((row.flags & kNeedsObject) && !module) || ((row.flags & kNeedsRecord) && !params))
-            return ERR_NULL_PTR;
-        return row.handler(static_cast<CmdacVelmar*>(static_cast<CModule*>(module)), params);
+        return Admits(row, module, params) ? row.handler(object, params) : ERR_NULL_PTR;
     });
 }
 

@@ -22,20 +22,9 @@ struct ProfileSession;
 class CService;
 struct TestPeer;
 
-// Calling convention of the command handlers, which only the dispatch calls. On 32-bit x86
-// Linux the first three arguments go in registers (regparm(3)) instead of on the stack, so the
-// dispatch stores and reloads three words fewer on every command. Empty everywhere else; never
-// on an export or on anything a host calls (those are cdecl).
-#if defined(__i386__) && defined(__linux__) && defined(__GNUC__)
-#define MDAC_HANDLER_CC __attribute__((regparm(3)))
-#else
-#define MDAC_HANDLER_CC
-#endif
-
-// Handler of one command code: (service, module, reply pair, code, parameter record). Every
-// handler is declared MDAC_HANDLER_CC.
-using CommandHandler = StatusWord(MDAC_HANDLER_CC*)(CService& service, ModuleLink* module,
-                                                    uint32_t* reply, uint32_t code, void* param);
+// Handler of one command code: (service, module, reply pair, code, parameter record).
+using CommandHandler = StatusWord (*)(CService& service, ModuleLink* module, uint32_t* reply,
+                                      uint32_t code, void* param);
 
 // What a row of a command table (the service commands here, the side commands and the device's
 // sub-commands above) says about its command besides the handler: where it may run and what it
@@ -155,6 +144,9 @@ private:
     friend struct TestPeer; // tests: a block that is not a shared mapping
 
     void IndexCommand(size_t position);
+    struct LookupEntry;
+    // The index entry of the first registered record with this code, or null.
+    const LookupEntry* FindEntry(uint32_t code) const;
 
     char name_[kNameRoom];
     uint32_t attributes_ = 0;
