@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <pybind11/numpy.h>
@@ -115,7 +116,17 @@ public:
     // One command line in velmarctl's script language: velmarctl's JSON result (trace
     // included), or {"usage_error": ...} / {"help": ...}.
     std::string Run(const std::string& line) {
+        // A line parses the same every time: the parse of a line that names a command without
+        // checks of file contents is kept (velmarctl's parser is most of a command's cost).
+        auto hit = parsed_.find(line);
+        if (hit != parsed_.end())
+            return RunOne(hit->second);
         velmarctl::ParsedLine p = velmarctl::ParseLine(line);
+        if (p.error.empty() && p.commands.size() == 1 && !p.commands[0].command->validate) {
+            if (parsed_.size() >= kParsedLines)
+                parsed_.clear();
+            parsed_.emplace(line, p.commands[0]);
+        }
         if (!p.error.empty())
             return nlohmann::json{{"usage_error", p.error}}.dump();
         if (p.commands.empty())
@@ -381,6 +392,8 @@ private:
         return s;
     }
 
+    static constexpr size_t kParsedLines = 512;
+    std::unordered_map<std::string, velmarctl::Invocation> parsed_;
     velmarctl::Session session_;
     std::string board_;
     py::object registers_ = py::none();
