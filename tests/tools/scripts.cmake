@@ -36,6 +36,15 @@ add_test(NAME tools.shell
 set_tests_properties(tools.shell PROPERTIES LABELS "${_label}" TIMEOUT 300 SKIP_RETURN_CODE 77
     ENVIRONMENT "VELMARCTL_LINE_EDITING=${_editing}")
 
+# Settings files in every line-end style and encoding the driver reads; and a board process that
+# keeps no pipe of the caller's open.
+foreach(_script settings_encodings board_pipe)
+    add_test(NAME tools.${_script}
+        COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/${_script}.sh ${CMAKE_BINARY_DIR}/testwork/tools.${_script}
+                ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:velmarctl>)
+    set_tests_properties(tools.${_script} PROPERTIES LABELS "${_label}" TIMEOUT 300)
+endforeach()
+
 # The installed tree starts, and names the file it cannot load.
 set(_win OFF)
 if(WIN32)
