@@ -238,10 +238,10 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"rate -5", "HZ: '-5' is not a frequency above 0 Hz"},
         LineCase{"rate 0", "HZ: '0' is not a frequency above 0 Hz"},
         LineCase{"rate 0Hz", "HZ: '0Hz' is not a frequency above 0 Hz"},
-        LineCase{"rate inf", "HZ: 'inf' is not a frequency (digits, a scale k, M or G, then Hz if "
-                             "you like)"},
-        LineCase{"rate nan", "HZ: 'nan' is not a frequency (digits, a scale k, M or G, then Hz if "
-                             "you like)"},
+        LineCase{"rate inf", "HZ: 'inf' is not a number (digits, 0x for hexadecimal, a scale k, M "
+                             "or G, then Hz if you like)"},
+        LineCase{"rate nan", "HZ: 'nan' is not a number (digits, 0x for hexadecimal, a scale k, M "
+                             "or G, then Hz if you like)"},
         LineCase{"rate 2.5M", ""}, LineCase{"rate 1e-3", ""},
         LineCase{"clock 0", "HZ: '0' is not a frequency above 0 Hz"},
         LineCase{"clock 10MHz --rate -1k", "--rate: '-1k' is not a frequency above 0 Hz"},

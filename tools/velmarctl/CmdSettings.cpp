@@ -349,11 +349,11 @@ bool RunIni(Session& s, const Params& p, Result& r, std::string* error, uint32_t
         if (!s.Available())
             return true; // the explanation says to bring the service up first
         std::string why = WhyRefused(file, code);
-        if (why.empty())
-            return true;
-        *error = why + " (the driver answered " + StatusName(r.status) + "; nothing " +
-                 (load ? "loaded)" : "saved)");
-        return false;
+        if (!why.empty()) {
+            r.Note(StatusName(r.status) + ": " + why + ": nothing " + (load ? "loaded" : "saved"));
+            r.explained = true;
+        }
+        return true;
     }
     if (r.status != STATUS_OK)
         return true;

@@ -39,7 +39,8 @@ CLI::Validator FrequencyCheck() {
             auto v = ParseReal(s, "Hz");
             if (!v)
                 return "'" + s +
-                       "' is not a frequency (digits, a scale k, M or G, then Hz if you like)";
+                       "' is not a number (digits, 0x for hexadecimal, a scale k, M or G, then Hz "
+                       "if you like)";
             if (!std::isfinite(*v) || *v <= 0)
                 return "'" + s + "' is not a frequency above 0 Hz";
             return std::string();
@@ -179,7 +180,7 @@ void Explain(Session& s, const CommandSpec& c, Result& r) {
     if (!r.hasStatus)
         return;
     const bool unitsKnown = s.Available();
-    if (r.status != STATUS_OK && r.status != SIDE_OK) {
+    if (r.status != STATUS_OK && r.status != SIDE_OK && !r.explained) {
         std::string why = StatusName(r.status) + ": " + StatusMeaning(r.status);
         if (!unitsKnown && c.registers && c.name != "avail") {
             why += "; the service was not brought up in this session, so the driver knows no "
