@@ -17,6 +17,7 @@
 #include "CommandKit.h"
 #include "Names.h"
 #include "Parse.h"
+#include "Reference.h"
 #include "Script.h"
 #include "Session.h"
 
@@ -227,6 +228,9 @@ int Main(int argc, char** argv) {
     for (CLI::App* sub : app.get_subcommands({}))
         sub->fallthrough();
     app.require_subcommand(1);
+    // The manual page and the shell completion (hidden options), from this very parser.
+    if (int rc = WriteReferenceIfAsked(app, VELMARCTL_VERSION, argc, argv); rc >= 0)
+        return rc;
 
     try {
         app.parse(argc, argv);
