@@ -95,21 +95,26 @@ TEST_F(PlatformFaults, RefusedMutexRefusesPublishingAndEveryCommand) {
 
 class RefusedSharedArea : public PlatformFaults, public ::testing::WithParamInterface<Op> {};
 
-// Without its shared area a service publishes, but does not offer itself: standard command 1
-// fails after the unit search and brings nothing up; commands that need the block fail with
-// neutral values, register commands work. Publishing again once the system gives the memory
-// opens the area.
+// Without its shared area a service does not offer itself: publishing reports ERR_FAILED and the
+// log says why, standard command 1 fails after the unit search and brings nothing up, commands
+// that need the block fail with neutral values, register commands work. Publishing again once
+// the system gives the memory opens the area.
 TEST_P(RefusedSharedArea, TheServiceDoesNotOfferItselfUntilPublishedAgain) {
     const std::string service = mdac::robust::ShortName("PA");
     VirtualBoard board;
     std::unique_ptr<Published> published;
+    LogCapture log;
     {
         ScopedPlatformFault refused(GetParam(), mdac::test::kErrNoMemory);
         published = std::make_unique<Published>(
             &board, service, std::vector<std::pair<std::string, std::string>>{}, false);
     }
     Published& m = *published;
-    ASSERT_EQ(STATUS_OK, m.publishStatus);
+    EXPECT_EQ(ERR_FAILED, m.publishStatus);
+    if (log.Available()) {
+        EXPECT_TRUE(Logged(log, "service " + service, "fm_" + service, "has no shared area"))
+            << AllLines(log);
+    }
     board.ClearTrace();
     uint32_t avail[2] = {7, 7};
     EXPECT_EQ(ERR_FAILED, m.Ctrl(SRV_CMD_QUERY_AVAILABLE, avail));
