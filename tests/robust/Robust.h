@@ -10,9 +10,10 @@
 
 #include <mdacvelmar/mdacvelmar.h>
 
-#include "IdStream.h"
-#include "PublishedModule.h"
-#include "VirtualBoard.h"
+#include "TraceMatchers.h"
+#include "hostkit/IdStream.h"
+#include "hostkit/PublishedModule.h"
+#include "hostkit/VirtualBoard.h"
 
 namespace mdac::robust {
 

@@ -18,8 +18,8 @@
 #include <unistd.h>
 #endif
 
-#include "HostLoader.h"
-#include "RegisterFile.h"
+#include "hostkit/HostLoader.h"
+#include "hostkit/RegisterFile.h"
 
 namespace velmarctl {
 

@@ -1,6 +1,5 @@
 // The testbed plays the host, so it opens libraries with the operating system's own loader.
-#define MDAC_TESTBED_NO_GTEST 1
-#include "HostLoader.h"
+#include "hostkit/HostLoader.h"
 
 #include <cstdint>
 #include <cstdio>
