@@ -1,5 +1,6 @@
 // The testbed plays the host, so it opens libraries with the operating system's own loader.
 #include "hostkit/HostLoader.h"
+#include "hostkit/Process.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -9,7 +10,6 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
-#include <unistd.h>
 #endif
 
 namespace mdac::testbed {
@@ -125,18 +125,10 @@ void* OsSymbol(void* handle, const char* name) {
 } // namespace
 
 std::string ExecutableDir() {
-    std::string path;
+    std::string path = SelfPath();
 #ifdef _WIN32
-    char buf[MAX_PATH + 1];
-    DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
-    if (n > 0 && n < MAX_PATH)
-        path.assign(buf, n);
     size_t cut = path.find_last_of("\\/");
 #else
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n > 0)
-        path.assign(buf, static_cast<size_t>(n));
     size_t cut = path.rfind('/');
 #endif
     return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
