@@ -1,5 +1,5 @@
-// The platform layer on Windows: the Windows functions themselves. Handles are passed through
-// as the opaque pointers of Platform.h.
+// Private-profile settings files on Windows: the Windows profile functions, and sessions that
+// take the file's lock and replace the file in one step.
 #include <windows.h>
 
 #include <cstdio>
@@ -9,84 +9,7 @@
 #include "platform/Platform.h"
 #include "platform/Text.h"
 
-extern "C" __declspec(dllimport) int __cdecl ZABI_print(int32_t level, const char* source,
-                                                        const char* message);
-
 namespace mdac::plat {
-
-namespace {
-HANDLE AsHandle(const void* p) {
-    return const_cast<HANDLE>(p);
-}
-} // namespace
-
-Mutex* MutexCreate(const char* name, Failure* why) {
-    HANDLE h = CreateMutexA(nullptr, FALSE, name);
-    if (!h && why) {
-        const DWORD error = GetLastError();
-        const char* reason =
-            error == ERROR_INVALID_HANDLE  ? " (the name belongs to another kind of object)"
-            : error == ERROR_ACCESS_DENIED ? " (made by another user)"
-            : error == ERROR_PATH_NOT_FOUND || error == ERROR_BAD_PATHNAME ? " (a '\\' in the name)"
-                                                                           : "";
-        std::snprintf(why->text, sizeof why->text, "mutex \"%s\": CreateMutexA failed, error %lu%s",
-                      name ? name : "", static_cast<unsigned long>(error), reason);
-    }
-    return static_cast<Mutex*>(h);
-}
-
-WaitResult MutexWait(Mutex* m) {
-    if (!m)
-        return WaitResult::Failed;
-    switch (WaitForSingleObject(AsHandle(m), INFINITE)) {
-    case WAIT_OBJECT_0:
-        return WaitResult::Acquired;
-    case WAIT_ABANDONED:
-        return WaitResult::Abandoned;
-    default:
-        return WaitResult::Failed;
-    }
-}
-
-bool MutexRelease(Mutex* m) {
-    return m && ReleaseMutex(AsHandle(m));
-}
-
-void MutexReleaseHeld(Mutex* m) {
-    ReleaseMutex(AsHandle(m));
-}
-
-void MutexClose(Mutex* m) {
-    if (m)
-        CloseHandle(AsHandle(m));
-}
-
-Mapping* MappingCreate(const char* name, uint32_t size, bool* alreadyExisted) {
-    if (alreadyExisted)
-        *alreadyExisted = false;
-    if (size == 0)
-        return nullptr;
-    HANDLE h = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, name);
-    // Read at once: the next call may change the thread's last error.
-    DWORD error = GetLastError();
-    if (h && alreadyExisted)
-        *alreadyExisted = error == ERROR_ALREADY_EXISTS;
-    return static_cast<Mapping*>(h);
-}
-
-void* MappingMapView(Mapping* m) {
-    return m ? MapViewOfFile(AsHandle(m), FILE_MAP_ALL_ACCESS, 0, 0, 0) : nullptr;
-}
-
-void MappingUnmapView(Mapping* /*m*/, void* view) {
-    if (view)
-        UnmapViewOfFile(view);
-}
-
-void MappingClose(Mapping* m) {
-    if (m)
-        CloseHandle(AsHandle(m));
-}
 
 namespace {
 // The ANSI profile functions convert every string to UTF-16 in a counted string of at most
@@ -328,37 +251,6 @@ void ProfileClose(ProfileSession* s) {
     ReleaseMutex(s->lock);
     CloseHandle(s->lock);
     delete s;
-}
-
-void* LibraryLoad(const char* name) {
-    if (!name || !*name)
-        return nullptr;
-    // No "cannot find a DLL" dialog box for a missing library or dependency: the caller
-    // reports the failure itself.
-    DWORD oldMode = 0;
-    SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &oldMode);
-    HMODULE lib = LoadLibraryA(name);
-    SetThreadErrorMode(oldMode, nullptr);
-    return reinterpret_cast<void*>(lib);
-}
-
-void* LibrarySymbol(void* lib, const char* name) {
-    if (!lib || !name)
-        return nullptr;
-    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(lib), name));
-}
-
-void LibraryFree(void* lib) {
-    if (lib)
-        FreeLibrary(static_cast<HMODULE>(lib));
-}
-
-void SleepMs(uint32_t ms) {
-    Sleep(ms);
-}
-
-void HostPrint(int32_t level, const char* source, const char* message) {
-    ZABI_print(level, source ? source : "", message ? message : "");
 }
 
 } // namespace mdac::plat
