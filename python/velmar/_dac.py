@@ -243,13 +243,14 @@ class Dac:
 
     def raw(self, code: int, record: Union[bytes, bytearray, memoryview, int] = 0) -> bytes:
         """Any command ``code`` with a record: ``record`` bytes (or a size: that many zero
-        bytes). Returns the record as the driver left it. The status rules of every command
+        bytes; a bytearray is used in place). Returns the record as the driver left it. The status rules of every command
         apply; :attr:`trace` shows the accesses."""
-        buf = bytearray(record) if not isinstance(record, int) else bytearray(record)
+        buf = record if isinstance(record, bytearray) else bytearray(record)
         host = self._h()
         status = host.ctrl(int(code), buf)
         self._trace = None
-        host.raise_pending()
+        if self._registers is not None:
+            host.raise_pending()
         if status and (is_error(status) or is_warning(status)):
             name = _velmar.status_name(status)
             notes = [f"{name}: {_velmar.status_meaning(status)}"]

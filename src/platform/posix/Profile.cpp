@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/Fault.h"
 #include "platform/Platform.h"
 #include "platform/posix/ObjectName.h"
 #include "platform/posix/ProfileCodec.h"
@@ -51,7 +52,9 @@ std::string Errno(const char* what) {
 // Opens path for reading without ever blocking (a FIFO or a device would block a plain open)
 // and reads it whole; only a regular file is read.
 Load ReadWhole(const std::string& path, std::string* out, std::string* why, struct stat* st) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    int fd = FaultDue(Op::ProfileRead)
+                 ? -1
+                 : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         if (errno == ENOENT)
             return Load::Missing;
@@ -205,7 +208,8 @@ ProfileSession* ProfileOpen(const char* file, ProfileOpenMode mode, Failure* why
         const std::string lockName =
             posix::ObjectFileName(posix::ObjectKind::ProfileLock,
                                   posix::Sha256Hex(s->target.data(), s->target.size()).c_str());
-        if (posix::SharedOpen(lockName, 1, &s->lock, &reason) == posix::OpenOutcome::Failed) {
+        if (FaultDue(Op::ProfileOpen, &reason, "cannot be created") ||
+            posix::SharedOpen(lockName, 1, &s->lock, &reason) == posix::OpenOutcome::Failed) {
             Tell(why, file, "cannot be locked: the lock " + reason);
             return nullptr;
         }
@@ -303,8 +307,10 @@ bool ProfileSaveCommit(ProfileSession* s, Failure* why) {
                 s->target + kTempMark + std::to_string(getpid()) + "." + std::to_string(++counter);
             // A new file gets 0666 less the umask, as from any program; a replacement gets the
             // old file's mode below.
-            fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                      s->existed ? 0600 : 0666);
+            fd = FaultDue(Op::SaveCopy)
+                     ? -1
+                     : open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            s->existed ? 0600 : 0666);
             if (fd < 0 && errno != EEXIST)
                 break;
         }
@@ -328,7 +334,7 @@ bool ProfileSaveCommit(ProfileSession* s, Failure* why) {
                 ok = false;
             }
         }
-        if (ok && !(WriteAll(fd, contents) && fsync(fd) == 0)) {
+        if (ok && (FaultDue(Op::ProfileWrite) || !(WriteAll(fd, contents) && fsync(fd) == 0))) {
             reason = Errno("cannot be written");
             ok = false;
         }
@@ -336,7 +342,7 @@ bool ProfileSaveCommit(ProfileSession* s, Failure* why) {
             reason = Errno("cannot be written");
             ok = false;
         }
-        if (ok && rename(temp.c_str(), s->target.c_str()) != 0) {
+        if (ok && (FaultDue(Op::FileReplace) || rename(temp.c_str(), s->target.c_str()) != 0)) {
             reason = Errno("cannot be replaced");
             ok = false;
         }

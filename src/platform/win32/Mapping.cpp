@@ -2,6 +2,7 @@
 // the opaque pointer of Platform.h.
 #include <windows.h>
 
+#include "platform/Fault.h"
 #include "platform/Platform.h"
 #include "platform/win32/Handle.h"
 
@@ -14,6 +15,8 @@ Mapping* MappingCreate(const char* name, uint32_t size, bool* alreadyExisted) {
         *alreadyExisted = false;
     if (size == 0)
         return nullptr;
+    if (FaultDue(Op::MappingCreate))
+        return nullptr;
     HANDLE h = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, name);
     // Read at once: the next call may change the thread's last error.
     DWORD error = GetLastError();
@@ -23,7 +26,8 @@ Mapping* MappingCreate(const char* name, uint32_t size, bool* alreadyExisted) {
 }
 
 void* MappingMapView(Mapping* m) {
-    return m ? MapViewOfFile(AsHandle(m), FILE_MAP_ALL_ACCESS, 0, 0, 0) : nullptr;
+    return m && !FaultDue(Op::MapView) ? MapViewOfFile(AsHandle(m), FILE_MAP_ALL_ACCESS, 0, 0, 0)
+                                       : nullptr;
 }
 
 void MappingUnmapView(Mapping* /*m*/, void* view) {

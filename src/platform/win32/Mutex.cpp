@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "platform/Fault.h"
 #include "platform/Platform.h"
 #include "platform/win32/Handle.h"
 
@@ -12,7 +13,8 @@ namespace mdac::plat {
 using win32::AsHandle;
 
 Mutex* MutexCreate(const char* name, Failure* why) {
-    HANDLE h = CreateMutexA(nullptr, FALSE, name);
+    HANDLE h =
+        name && *name && FaultDue(Op::MutexCreate) ? nullptr : CreateMutexA(nullptr, FALSE, name);
     if (!h && why) {
         const DWORD error = GetLastError();
         const char* reason =

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/Fault.h"
 #include "platform/Platform.h"
 #include "platform/Text.h"
 
@@ -45,7 +46,8 @@ uint32_t ProfileRead(const char* section, const char* key, const char* defaultVa
 bool ProfileWrite(const char* section, const char* key, const char* value, const char* file) {
     if (!file || !*file || !Fits(file) || !Fits(section) || !Fits(key) || !Fits(value))
         return false;
-    return WritePrivateProfileStringA(section, key, value, file) != 0;
+    return !FaultDue(Op::ProfileWrite) &&
+           WritePrivateProfileStringA(section, key, value, file) != 0;
 }
 
 void ProfileFlush(const char* file) {
@@ -142,7 +144,7 @@ ProfileSession* ProfileOpen(const char* file, ProfileOpenMode mode, Failure* why
     char lockName[64];
     std::snprintf(lockName, sizeof lockName, "mdacvelmar_profile_%016llx",
                   static_cast<unsigned long long>(Fnv1a(s->target)));
-    s->lock = CreateMutexA(nullptr, FALSE, lockName);
+    s->lock = FaultDue(Op::ProfileOpen) ? nullptr : CreateMutexA(nullptr, FALSE, lockName);
     const DWORD wait = s->lock ? WaitForSingleObject(s->lock, INFINITE) : WAIT_FAILED;
     if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) {
         TellFile(why, file, "cannot be locked", GetLastError());
@@ -173,8 +175,10 @@ ProfileSession* ProfileOpen(const char* file, ProfileOpenMode mode, Failure* why
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
         return fail("is not a regular file", 0);
     // Devices and pipes are not settings files; opening one for a look never blocks.
-    HANDLE h = CreateFileA(s->target, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = FaultDue(Op::ProfileRead)
+                   ? INVALID_HANDLE_VALUE
+                   : CreateFileA(s->target, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return fail("cannot be opened", GetLastError());
     const DWORD type = GetFileType(h);
@@ -213,7 +217,7 @@ bool ProfileSessionWrite(ProfileSession* s, const char* section, const char* key
                                       static_cast<unsigned long>(GetCurrentProcessId()), n);
         if (len < 0 || len >= static_cast<int>(sizeof temp))
             return false;
-        if (s->existed && !CopyFileA(s->target, temp, FALSE))
+        if (s->existed && (FaultDue(Op::SaveCopy) || !CopyFileA(s->target, temp, FALSE)))
             return false;
         std::memcpy(s->temp, temp, sizeof temp);
     }
@@ -230,7 +234,8 @@ bool ProfileSaveCommit(ProfileSession* s, Failure* why) {
         s->temp[0] = '\0';
         return true; // the writes changed nothing, so no copy was made
     }
-    if (!MoveFileExA(s->temp, s->target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (FaultDue(Op::FileReplace) ||
+        !MoveFileExA(s->temp, s->target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const DWORD error = GetLastError();
         DeleteFileA(s->temp);
         s->temp[0] = '\0';

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/Fault.h"
 #include "platform/Platform.h"
 
 extern "C" __declspec(dllimport) int __cdecl ZABI_print(int32_t level, const char* source,
@@ -43,7 +44,7 @@ HMODULE LoadBesideDriver(const char* name) {
 } // namespace
 
 void* LibraryLoad(const char* name) {
-    if (!name || !*name)
+    if (!name || !*name || FaultDue(Op::LibraryLoad))
         return nullptr;
     // No "cannot find a DLL" dialog box for a missing library or dependency: the caller
     // reports the failure itself.
