@@ -108,7 +108,7 @@ public:
     }
     void ToggleChannel(unsigned channel) override {
         Key("alt+p");
-        Key("alt+" + std::to_string(channel + 1));
+        Key("alt+" + std::to_string(channel)); // the mnemonic is the channel number, from 0
     }
     void ToggleSkipEnable() override {
         Key("alt+u");
