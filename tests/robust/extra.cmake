@@ -54,7 +54,6 @@ endif()
 # by ctest (its figures depend on the machine); docs/DESIGN.md gives its figures.
 if(NOT WIN32)
     add_executable(mdac_mixed_load ${dir}/stall/mixed_load.cpp)
-    target_link_libraries(mdac_mixed_load PRIVATE mdac_core mdac_testbed)
-    target_compile_definitions(mdac_mixed_load PRIVATE MDAC_TESTBED_NO_GTEST=1)
+    target_link_libraries(mdac_mixed_load PRIVATE mdac_core mdac_hostkit)
     target_compile_options(mdac_mixed_load PRIVATE ${MDAC_WARNINGS})
 endif()

@@ -29,8 +29,8 @@
 
 #include <mdacvelmar/mdacvelmar.h>
 
-#include "PublishedModule.h"
-#include "VirtualBoard.h"
+#include "hostkit/PublishedModule.h"
+#include "hostkit/VirtualBoard.h"
 
 namespace {
 
