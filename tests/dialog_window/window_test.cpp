@@ -20,11 +20,12 @@
 #include <mdacvelmar/side.h>
 
 #include "ChildProcess.h"
-#include "HostLoader.h"
-#include "IdStream.h"
 #include "PackedValue.h"
-#include "PublishedModule.h"
-#include "VirtualBoard.h"
+#include "TraceMatchers.h"
+#include "hostkit/HostLoader.h"
+#include "hostkit/IdStream.h"
+#include "hostkit/PublishedModule.h"
+#include "hostkit/VirtualBoard.h"
 #include "user.h"
 
 namespace mdac::test {
