@@ -47,6 +47,22 @@ protected:
         }
         return lines;
     }
+    // The names in the test's folder, sorted.
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir_.Path()))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // What a save leaves in a folder: the file, and on posix its lock file, which stays.
+    static std::vector<std::string> SavedFileAndItsLock(const std::string& file) {
+#ifdef _WIN32
+        return {file};
+#else
+        return {file, file + ".~mdaclock"};
+#endif
+    }
     TempDir dir_;
 };
 
@@ -361,10 +377,7 @@ TEST_F(ProfileFileTest, WritesLeaveNoOtherFileBehind) {
         ASSERT_TRUE(ProfileWrite("s", ("k" + std::to_string(i)).c_str(), "v", Ini().c_str()));
     ASSERT_TRUE(ProfileWrite("s", "k0", nullptr, Ini().c_str()));
     ProfileFlush(Ini().c_str());
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir_.Path()))
-        names.push_back(e.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"t.ini"});
+    EXPECT_EQ(Names(), SavedFileAndItsLock("t.ini"));
     EXPECT_EQ(Get("s", "k4"), "v");
 }
 
@@ -383,10 +396,7 @@ TEST_F(ProfileFileTest, ASaveRemovesCopiesThatDeadSaversLeft) {
         ASSERT_TRUE(ProfileSessionWrite(s, "s", "k", "v"));
         EXPECT_TRUE(ProfileSaveCommit(s));
         ProfileClose(s);
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(dir_.Path()))
-            names.push_back(e.path().filename().string());
-        EXPECT_EQ(names, std::vector<std::string>{"t.ini"});
+        EXPECT_EQ(Names(), SavedFileAndItsLock("t.ini"));
         EXPECT_EQ(Get("s", "k"), "v");
     }
 }

@@ -38,7 +38,7 @@ if(NOT WIN32)
         file(GLOB _peer_platform CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/posix/*.cpp)
         set(_peer ${CMAKE_BINARY_DIR}/bin/mdac_peer_other)
         add_custom_command(OUTPUT ${_peer}
-            COMMAND ${CMAKE_CXX_COMPILER} ${_other_flag} -std=c++17 -O1 -I${PROJECT_SOURCE_DIR}/src
+            COMMAND ${CMAKE_CXX_COMPILER} ${_other_flag} -std=c++17 -O1 -D_FILE_OFFSET_BITS=64 -I${PROJECT_SOURCE_DIR}/src
                     ${dir}/peer/peer_mutex.cpp ${_peer_platform} -o ${_peer} -pthread -ldl -lrt
             DEPENDS ${dir}/peer/peer_mutex.cpp ${_peer_platform} ${PROJECT_SOURCE_DIR}/src/platform/Platform.h
             COMMENT "Building the ${_other_flag} peer helper" VERBATIM)
