@@ -1,14 +1,44 @@
-# Set-up and test entry points. `make test` installs what a fresh Debian machine lacks (as
-# root), then builds and tests all three configurations; `make demo` shows the driver at work.
+# Set-up, build, test and packaging entry points; `make help` lists them. `make test` installs
+# what a fresh Debian machine lacks (as root), then builds and tests every configuration.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
+FUZZ_TIME ?= 300
 WERROR := $(if $(filter true,$(CI)),ON,OFF)
 CMAKE_FLAGS ?=
+export BUILD JOBS
 
-.PHONY: all test deps native i686 win32 demo preview-image bench fuzz sanitize clean screenshots
+# The configurations that one make target each builds and tests (make test runs them all, with
+# the fuzz smoke run).
+CONFIGS := native i686 win32 sanitize
 
-all: native
+.PHONY: all help build deps test $(CONFIGS) demo preview-image bench fuzz \
+        clean screenshots
+
+all: build
+
+help:
+	@echo "make [build]        configure and build the native configuration in $(BUILD)/native"
+	@echo "make test           install missing tools (as root), then build and test every"
+	@echo "                    configuration: $(CONFIGS) and a fuzz smoke run"
+	@echo "make native         build and test the native x86_64 configuration ($(BUILD)/native)"
+	@echo "make i686           build and test the i686 Linux configuration, -m32 ($(BUILD)/i686)"
+	@echo "make win32          build and test the i686 Windows configuration under wine ($(BUILD)/win32)"
+	@echo "make sanitize       build and test with AddressSanitizer and UndefinedBehaviorSanitizer,"
+	@echo "                    from a copy of the tree at a long path ($(BUILD)/long/...)"
+	@echo "make deps           install the build and test tools a fresh Debian machine lacks (root)"
+	@echo "make demo           install and build the driver and velmarctl, run a session on the virtual board"
+	@echo "make preview-image  regenerate docs/velmarctl-preview.svg from the demo's put-data"
+	@echo "make screenshots    regenerate the dialog pictures in docs/images (Xvfb, wine)"
+	@echo "make bench          benchmarks: release builds for x86_64, i686 and win32"
+	@echo "make fuzz           every fuzz target for FUZZ_TIME seconds (default $(FUZZ_TIME))"
+	@echo "make clean          remove $(BUILD)"
+	@echo "Variables: BUILD=$(BUILD), JOBS=$(JOBS), CMAKE_FLAGS (extra options of make build)."
+	@echo "CI=true: warnings are errors and a configuration that cannot run fails the run."
+
+build:
+	cmake -S . -B $(BUILD)/native -DMDAC_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	cmake --build $(BUILD)/native -j$(JOBS)
 
 deps:
 	@scripts/install-deps.sh
@@ -18,9 +48,8 @@ deps:
 test: deps
 	@scripts/run-tests.sh
 
-native:
-	cmake -S . -B $(BUILD)/native -DMDAC_WERROR=$(WERROR) $(CMAKE_FLAGS)
-	cmake --build $(BUILD)/native -j$(JOBS)
+$(CONFIGS): deps
+	@MDAC_CONFIGS=$@ scripts/run-tests.sh
 
 # The demo installs and builds only the driver and velmarctl (in $(BUILD)/demo).
 demo:
@@ -35,7 +64,6 @@ clean:
 	rm -rf $(BUILD)
 
 # Fuzz campaigns: every libFuzzer target for FUZZ_TIME seconds (clang build in build/fuzz).
-FUZZ_TIME ?= 300
 fuzz:
 	@scripts/fuzz.sh $(FUZZ_TIME)
 

@@ -85,6 +85,21 @@ foreach(host ${hosts})
 endforeach()
 set(last_output "${outputs}")
 
+# The default dialog library from the installed tree, through a program in another folder than
+# the driver (tools/ on Windows, bin/ on Linux): the driver finds the library in its own folder.
+# Without a display the library answers at once (result -1) once it has loaded.
+file(GLOB tool "${prefix}/tools/velmarctl.exe" "${prefix}/bin/velmarctl")
+file(GLOB_RECURSE dialog "${prefix}/*dacvelmarsrvdlg.dll" "${prefix}/*dacvelmarsrvdlg.so")
+if(tool AND dialog)
+    execute_process(COMMAND ${EMU} ${tool} dialog
+                    WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                    ERROR_VARIABLE err)
+    if(NOT rc EQUAL 0 OR NOT out MATCHES "result=-1 library_loaded=yes")
+        message(FATAL_ERROR "installed ${tool} dialog (${rc}):\n${out}\n${err}")
+    endif()
+    string(APPEND outputs "${out}")
+endif()
+
 # pkg-config describes the same install.
 find_program(PKG_CONFIG pkg-config)
 if(PKG_CONFIG AND NOT TOOLCHAIN)

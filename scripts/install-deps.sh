@@ -9,7 +9,9 @@ have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok
 packages=(cmake g++ make libgtest-dev libgmock-dev googletest libbenchmark-dev libcli11-dev
           nlohmann-json3-dev g++-multilib g++-mingw-w64-i686 clang libclang-rt-14-dev valgrind
           binutils-mingw-w64-i686 pkg-config wine
-          xvfb xdotool xclip tmux libgtk-3-dev libreadline-dev libcairo2-dev)
+          xvfb xdotool xclip tmux libgtk-3-dev libreadline-dev libcairo2-dev
+          python3-dev python3-numpy python3-pytest pybind11-dev python3-pybind11
+          python3-matplotlib)
 packages_i386=(wine32:i386 libgtk-3-dev:i386 libreadline-dev:i386)
 for p in "${packages[@]}"; do
     have_pkg "$p" || need+=("$p")

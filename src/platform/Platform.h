@@ -87,7 +87,8 @@ void ProfileClose(ProfileSession* s); // releases the lock; changes not committe
 
 // Dynamic libraries (Windows: LoadLibraryA, GetProcAddress, FreeLibrary). On posix a name
 // containing '/' is a path used as is; any other name becomes lib<name>.so unless it already
-// ends in .so, and is looked for on the loader's search path.
+// ends in .so, and is looked for on the loader's search path. On both, a bare name (no folder)
+// that the loader's search does not find is then looked for in the driver's own folder.
 void* LibraryLoad(const char* name); // the platform's own handle (HMODULE / dlopen) or null
 void* LibrarySymbol(void* lib, const char* name);
 void LibraryFree(void* lib);

@@ -22,6 +22,7 @@
 #include "ChildProcess.h"
 #include "DefaultParamBlock.h"
 #include "HostLoader.h"
+#include "PlatformFaults.h"
 #include "TestPeer.h"
 #include "VirtualBoard.h"
 #include "dac/DacSrv.h"
@@ -161,15 +162,26 @@ class GenericEnv : public DacEnv {
 public:
     using Factory = std::function<std::unique_ptr<CDacSrv>(ModuleLink*)>;
 
+    // Where the service's block is: a private one of the environment, or none, as when the
+    // system refused the shared memory (the service opened its area and the mapping failed).
+    enum class Area { Private, Refused };
+
     // With initialised set the first QueryAvailable only searches the units.
-    explicit GenericEnv(Factory make = nullptr, bool initialised = true) {
+    explicit GenericEnv(Factory make = nullptr, bool initialised = true,
+                        Area area = Area::Private) {
         TestPeer::SetHost(module_, board.Callback(), board.Context());
         area_.block = DefaultBlock();
         area_.block.initialised = initialised ? 1 : 0;
         std::memset(area_.guard, kGuard, sizeof area_.guard);
         srv_ = make ? make(&module_) : std::make_unique<CDacSrv>(&module_);
         TestPeer::SetSlot(*srv_, static_cast<int32_t>(kSlot));
-        AttachBlock();
+        if (area == Area::Private) {
+            AttachBlock();
+        } else {
+            test::OpenRefusedArea(*srv_, &area_.block, kParamBlockSize);
+            EXPECT_EQ(nullptr, srv_->Block());
+            EXPECT_NE(nullptr, srv_->MutexHandle());
+        }
         dac = 0;
     }
     ~GenericEnv() override {
@@ -189,7 +201,6 @@ public:
     const char* Name() const override { return "generic"; }
 
     void AttachBlock() { TestPeer::SetBlock(*srv_, &area_.block); }
-    void DetachBlock() { TestPeer::SetBlock(*srv_, nullptr); }
     SrvParamBlock& LocalBlock() { return area_.block; }
     bool GuardIntact() const {
         for (uint8_t g : area_.guard)

@@ -199,8 +199,7 @@ TEST(Availability, AccessFailuresDuringBringUpAreIgnored) {
 // Without its shared block the service cannot know whether the hardware was brought up: it
 // reports a failure and touches no register beyond the search.
 TEST(Availability, WithoutTheSharedBlock) {
-    GenericEnv env(nullptr, false);
-    env.DetachBlock();
+    GenericEnv env(nullptr, false, GenericEnv::Area::Refused);
     uint32_t words[2] = {0xEEEEEEEE, 0};
     EXPECT_EQ(ERR_FAILED, env.QueryAvailable(words));
     EXPECT_EQ(0u, words[0]);

@@ -241,12 +241,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChannelBound,
                                            BoundCase{"AtCount255", 255, 255, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Handlers, WithoutTheBlockEveryChannelIsOutOfRange) {
-    env.DetachBlock();
+TEST(HandlersWithoutBlock, EveryChannelIsOutOfRange) {
+    Probe* probe = nullptr;
+    GenericEnv env(
+        [&probe](ModuleLink* m) {
+            auto p = std::make_unique<Probe>(m);
+            probe = p.get();
+            return p;
+        },
+        true, GenericEnv::Area::Refused);
+    uint32_t w[2];
+    EXPECT_EQ(ERR_FAILED, env.QueryAvailable(w)); // the units are found all the same
     Bytes rec = Chan(1.0, 0);
     EXPECT_EQ(WARN_BAD_CHANNEL, env.Send(DAC_CMD_SET_GAIN, rec.data()));
     EXPECT_TRUE(probe->calls.empty());
-    env.AttachBlock();
 }
 
 // ---- missing records ----
@@ -317,11 +325,10 @@ TEST(NullRecords, AreRefusedWithoutAccess) {
 // ---- no shared block (its mapping failed) ----
 
 TEST(NoBlock, OperationsThatNeedItFailWithNeutralValues) {
-    GenericEnv env;
+    GenericEnv env(nullptr, true, GenericEnv::Area::Refused);
     uint32_t w[2];
-    ASSERT_EQ(STATUS_OK, env.QueryAvailable(w));
-    env.DetachBlock();
-    env.board.Set(0, 0, 0x10); // DacUnit master, clock source 0
+    ASSERT_EQ(ERR_FAILED, env.QueryAvailable(w)); // the units are found all the same
+    env.board.Set(0, 0, 0x10);                    // DacUnit master, clock source 0
     env.board.ClearTrace();
 
     Bytes config = Bytes(28, 0xEE);
@@ -348,7 +355,6 @@ TEST(NoBlock, OperationsThatNeedItFailWithNeutralValues) {
     uint32_t format = 0x12;
     EXPECT_EQ(STATUS_OK, env.Send(DAC_CMD_SET_FORMAT, &format));
     EXPECT_EQ(0x12u, env.board.Get(0, 18));
-    env.AttachBlock();
 }
 
 } // namespace

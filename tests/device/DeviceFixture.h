@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "DefaultParamBlock.h"
+#include "PlatformFaults.h"
 #include "TestPeer.h"
 #include "VirtualBoard.h"
 #include "dac/DacSrv.h"
@@ -54,7 +55,16 @@ protected:
     }
 
     void AttachBlock() { TestPeer::SetBlock(*srv_, &area_.block); }
-    void DetachBlock() { TestPeer::SetBlock(*srv_, nullptr); }
+    // The service made afresh, as it is when the system refused its shared memory: its area
+    // opened with the mapping failing, so it has no block (the units as before).
+    void RefuseSharedArea() {
+        TestPeer::SetBlock(*srv_, nullptr); // the private block was never a mapping
+        srv_ = std::make_unique<Service>(&module_);
+        TestPeer::SetSlot(*srv_, static_cast<int32_t>(kSlot));
+        TestPeer::SetUnits(*srv_, static_cast<int32_t>(kMain), static_cast<int32_t>(kDac));
+        OpenRefusedArea(*srv_, &area_.block, kParamBlockSize);
+        ASSERT_EQ(nullptr, srv_->Block());
+    }
     SrvParamBlock& Block() { return area_.block; }
     // Copies of the unaligned fields of the packed block (no reference may bind to them).
     uint32_t DeviceClock() const { return area_.block.deviceClock; }

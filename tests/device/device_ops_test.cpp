@@ -369,7 +369,7 @@ TEST_F(DeviceOpsTest, RegisterFailuresDoNotChangeResults) {
 TEST_F(DeviceOpsTest, WithoutTheBlock) {
     Block().deviceClock = 123;
     Block().gain[0] = 9;
-    DetachBlock();
+    RefuseSharedArea();
     double v = 5e6;
     EXPECT_EQ(srv_->SetClkValue(&module_, 0, &v), ERR_FAILED);
     double read = -1.0;

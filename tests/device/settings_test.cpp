@@ -409,7 +409,7 @@ INSTANTIATE_TEST_SUITE_P(Masters, DeviceRoundTripTest,
 // ---- without the shared block ---------------------------------------------------------------
 
 TEST_F(DeviceSettingsTest, WithoutTheBlockNeitherCrashesNorStoresMadeUpClocks) {
-    DetachBlock();
+    RefuseSharedArea();
     board_.Set(kDac, reg::kCtrl, reg::kCtrlMaster);
     board_.Set(kDac, reg::kFormat, 0x700);
     board_.Set(kDac, reg::kClkSource, 1);

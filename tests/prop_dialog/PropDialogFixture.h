@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "DefaultParamBlock.h"
+#include "PlatformFaults.h"
 #include "TestPeer.h"
 #include <cstring>
 #include <filesystem>
@@ -122,6 +123,16 @@ protected:
         // The block is not a mapping: the service must not unmap it.
         TestPeer::SetBlock(*srv_, nullptr);
         srv_.reset();
+    }
+    // The service made afresh, as it is when the system refused its shared memory (its area
+    // opened with the mapping failing): it has no block; the units as before.
+    void RefuseSharedArea() {
+        TestPeer::SetBlock(*srv_, nullptr); // the private block was never a mapping
+        srv_ = std::make_unique<Service>(&module_);
+        TestPeer::SetSlot(*srv_, static_cast<int32_t>(kSlot));
+        TestPeer::SetUnits(*srv_, static_cast<int32_t>(kMain), static_cast<int32_t>(kDac));
+        test::OpenRefusedArea(*srv_, &block_, kParamBlockSize);
+        ASSERT_EQ(nullptr, srv_->Block());
     }
 
     testbed::VirtualBoard board_;

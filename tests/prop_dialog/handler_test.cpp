@@ -70,7 +70,7 @@ TEST_F(PropDialogHandler, ReadsTheLibraryNameWithinItsField) {
 TEST_F(PropDialogHandler, WithoutSharedBlockFails) {
     TestDialog dialog;
     ASSERT_TRUE(dialog.Ok());
-    TestPeer::SetBlock(*srv_, nullptr);
+    RefuseSharedArea();
     PropDlgParams params;
     std::memset(&params, 0xA5, sizeof params);
     EXPECT_EQ(ERR_FAILED, HandlePropDialog(*srv_, &module_, nullptr, DAC_CMD_PROP_DIALOG, &params));

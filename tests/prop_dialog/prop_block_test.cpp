@@ -162,7 +162,7 @@ TEST_F(GenericBlock, WithoutMasterRateIsZero) {
 // hardware fields are read as usual.
 TEST_F(GenericBlock, WithoutSharedBlockDescriptionIsZero) {
     LoadRegisters(board_, true, false);
-    TestPeer::SetBlock(*srv_, nullptr);
+    RefuseSharedArea();
     BlockPtr block(srv_->MakePropBlock(&module_), BlockDeleter{srv_.get()});
     ASSERT_NE(nullptr, block.get());
     ExpectFields(block.get(), {

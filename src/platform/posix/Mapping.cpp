@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "platform/Fault.h"
 #include "platform/Platform.h"
 #include "platform/posix/ObjectName.h"
 #include "platform/posix/SharedObject.h"
@@ -45,6 +46,8 @@ Mapping* MappingCreate(const char* name, uint32_t size, bool* alreadyExisted) {
         *alreadyExisted = false;
     if (size == 0)
         return nullptr; // Windows: ERROR_INVALID_PARAMETER
+    if (FaultDue(Op::MappingCreate))
+        return nullptr;
     auto* m = new (std::nothrow) Mapping();
     if (!m)
         return nullptr;
@@ -77,7 +80,7 @@ Mapping* MappingCreate(const char* name, uint32_t size, bool* alreadyExisted) {
 }
 
 void* MappingMapView(Mapping* m) {
-    if (!m)
+    if (!m || FaultDue(Op::MapView))
         return nullptr;
     std::lock_guard<std::mutex> guard(ViewLock());
     void* view = mmap(nullptr, m->size, PROT_READ | PROT_WRITE, MAP_SHARED, MappingFd(m), 0);

@@ -17,6 +17,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "platform/Fault.h"
 #include "platform/Platform.h"
 #include "platform/posix/ObjectName.h"
 #include "platform/posix/SharedObject.h"
@@ -231,7 +232,7 @@ Mutex* MutexCreate(const char* name, Failure* why) {
         handle->object = OpenUnnamed();
         if (handle->object)
             handle->object->handles = 1;
-    } else {
+    } else if (!FaultDue(Op::MutexCreate, &reason, "cannot be created")) {
         std::lock_guard<std::mutex> guard(RegistryLock());
         auto& registry = Registry();
         auto it = registry.find(key);

@@ -31,6 +31,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/Fault.h"
 #include "platform/Platform.h"
 #include "platform/posix/ObjectName.h"
 #include "platform/posix/ProfileCodec.h"
@@ -220,7 +221,7 @@ Load ReadOpen(int fd, std::string* out, std::string* why, struct stat* st) {
 
 // Reads the file at place; Link when a link is found there now (it was none when resolved).
 Load ReadPlace(const Place& place, std::string* out, std::string* why, struct stat* st) {
-    Fd fd(OpenEntry(place));
+    Fd fd(FaultDue(Op::ProfileRead) ? -1 : OpenEntry(place));
     if (!fd.Ok()) {
         if (errno == ENOENT)
             return Load::Missing;
@@ -297,7 +298,9 @@ bool SaveLock::Take(int folder, const std::string& name, const struct stat* file
     const int flags = O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
     for (int attempt = 0; attempt < 16; attempt++) {
         bool made = true;
-        Fd fd(openat(folder, lockName.c_str(), flags | O_CREAT | O_EXCL, mode));
+        Fd fd(FaultDue(Op::ProfileOpen)
+                  ? -1
+                  : openat(folder, lockName.c_str(), flags | O_CREAT | O_EXCL, mode));
         if (!fd.Ok() && errno == EEXIST) {
             made = false;
             fd.Reset(openat(folder, lockName.c_str(), flags));
@@ -618,9 +621,11 @@ bool ProfileSaveCommit(ProfileSession* s, Failure* why) {
             temp = stem + std::to_string(++counter);
             // A new file gets 0666 less the umask, as from any program; a replacement gets the
             // old file's mode below.
-            fd.Reset(openat(folder, temp.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            s->existed ? 0600 : 0666));
+            fd.Reset(FaultDue(Op::SaveCopy)
+                         ? -1
+                         : openat(folder, temp.c_str(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                  s->existed ? 0600 : 0666));
             if (!fd.Ok() && errno != EEXIST)
                 break;
         }
@@ -645,8 +650,9 @@ bool ProfileSaveCommit(ProfileSession* s, Failure* why) {
                 ok = false;
             }
         }
-        if (ok && !(posix::WriteAll(fd.Get(), contents.data(), contents.size()) &&
-                    fsync(fd.Get()) == 0)) {
+        if (ok && (FaultDue(Op::ProfileWrite) ||
+                   !(posix::WriteAll(fd.Get(), contents.data(), contents.size()) &&
+                     fsync(fd.Get()) == 0))) {
             reason = Errno("cannot be written");
             ok = false;
         }
@@ -654,7 +660,8 @@ bool ProfileSaveCommit(ProfileSession* s, Failure* why) {
             reason = Errno("cannot be written");
             ok = false;
         }
-        if (ok && renameat(folder, temp.c_str(), folder, s->place.name.c_str()) != 0) {
+        if (ok && (FaultDue(Op::FileReplace) ||
+                   renameat(folder, temp.c_str(), folder, s->place.name.c_str()) != 0)) {
             reason = Errno("cannot be replaced");
             ok = false;
         }

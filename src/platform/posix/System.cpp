@@ -10,13 +10,14 @@
 
 #include <unistd.h>
 
+#include "platform/Fault.h"
 #include "platform/Platform.h"
 #include "platform/posix/WriteAll.h"
 
 namespace mdac::plat {
 
 void* LibraryLoad(const char* name) {
-    if (!name || !*name)
+    if (!name || !*name || FaultDue(Op::LibraryLoad))
         return nullptr;
     std::string file = name;
     const size_t n = file.size();

@@ -1,92 +1,16 @@
-// The platform layer on Windows: the Windows functions themselves. Handles are passed through
-// as the opaque pointers of Platform.h.
+// Private-profile settings files on Windows: the Windows profile functions, and sessions that
+// take the file's lock and replace the file in one step.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "platform/Fault.h"
 #include "platform/Platform.h"
 #include "platform/Text.h"
 
-extern "C" __declspec(dllimport) int __cdecl ZABI_print(int32_t level, const char* source,
-                                                        const char* message);
-
 namespace mdac::plat {
-
-namespace {
-HANDLE AsHandle(const void* p) {
-    return const_cast<HANDLE>(p);
-}
-} // namespace
-
-Mutex* MutexCreate(const char* name, Failure* why) {
-    HANDLE h = CreateMutexA(nullptr, FALSE, name);
-    if (!h && why) {
-        const DWORD error = GetLastError();
-        const char* reason =
-            error == ERROR_INVALID_HANDLE  ? " (the name belongs to another kind of object)"
-            : error == ERROR_ACCESS_DENIED ? " (made by another user)"
-            : error == ERROR_PATH_NOT_FOUND || error == ERROR_BAD_PATHNAME ? " (a '\\' in the name)"
-                                                                           : "";
-        std::snprintf(why->text, sizeof why->text, "mutex \"%s\": CreateMutexA failed, error %lu%s",
-                      name ? name : "", static_cast<unsigned long>(error), reason);
-    }
-    return static_cast<Mutex*>(h);
-}
-
-WaitResult MutexWait(Mutex* m) {
-    if (!m)
-        return WaitResult::Failed;
-    switch (WaitForSingleObject(AsHandle(m), INFINITE)) {
-    case WAIT_OBJECT_0:
-        return WaitResult::Acquired;
-    case WAIT_ABANDONED:
-        return WaitResult::Abandoned;
-    default:
-        return WaitResult::Failed;
-    }
-}
-
-bool MutexRelease(Mutex* m) {
-    return m && ReleaseMutex(AsHandle(m));
-}
-
-void MutexReleaseHeld(Mutex* m) {
-    ReleaseMutex(AsHandle(m));
-}
-
-void MutexClose(Mutex* m) {
-    if (m)
-        CloseHandle(AsHandle(m));
-}
-
-Mapping* MappingCreate(const char* name, uint32_t size, bool* alreadyExisted) {
-    if (alreadyExisted)
-        *alreadyExisted = false;
-    if (size == 0)
-        return nullptr;
-    HANDLE h = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, name);
-    // Read at once: the next call may change the thread's last error.
-    DWORD error = GetLastError();
-    if (h && alreadyExisted)
-        *alreadyExisted = error == ERROR_ALREADY_EXISTS;
-    return static_cast<Mapping*>(h);
-}
-
-void* MappingMapView(Mapping* m) {
-    return m ? MapViewOfFile(AsHandle(m), FILE_MAP_ALL_ACCESS, 0, 0, 0) : nullptr;
-}
-
-void MappingUnmapView(Mapping* /*m*/, void* view) {
-    if (view)
-        UnmapViewOfFile(view);
-}
-
-void MappingClose(Mapping* m) {
-    if (m)
-        CloseHandle(AsHandle(m));
-}
 
 namespace {
 // The ANSI profile functions convert every string to UTF-16 in a counted string of at most
@@ -122,7 +46,8 @@ uint32_t ProfileRead(const char* section, const char* key, const char* defaultVa
 bool ProfileWrite(const char* section, const char* key, const char* value, const char* file) {
     if (!file || !*file || !Fits(file) || !Fits(section) || !Fits(key) || !Fits(value))
         return false;
-    return WritePrivateProfileStringA(section, key, value, file) != 0;
+    return !FaultDue(Op::ProfileWrite) &&
+           WritePrivateProfileStringA(section, key, value, file) != 0;
 }
 
 void ProfileFlush(const char* file) {
@@ -219,7 +144,7 @@ ProfileSession* ProfileOpen(const char* file, ProfileOpenMode mode, Failure* why
     char lockName[64];
     std::snprintf(lockName, sizeof lockName, "mdacvelmar_profile_%016llx",
                   static_cast<unsigned long long>(Fnv1a(s->target)));
-    s->lock = CreateMutexA(nullptr, FALSE, lockName);
+    s->lock = FaultDue(Op::ProfileOpen) ? nullptr : CreateMutexA(nullptr, FALSE, lockName);
     const DWORD wait = s->lock ? WaitForSingleObject(s->lock, INFINITE) : WAIT_FAILED;
     if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) {
         TellFile(why, file, "cannot be locked", GetLastError());
@@ -250,8 +175,10 @@ ProfileSession* ProfileOpen(const char* file, ProfileOpenMode mode, Failure* why
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
         return fail("is not a regular file", 0);
     // Devices and pipes are not settings files; opening one for a look never blocks.
-    HANDLE h = CreateFileA(s->target, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = FaultDue(Op::ProfileRead)
+                   ? INVALID_HANDLE_VALUE
+                   : CreateFileA(s->target, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return fail("cannot be opened", GetLastError());
     const DWORD type = GetFileType(h);
@@ -290,7 +217,7 @@ bool ProfileSessionWrite(ProfileSession* s, const char* section, const char* key
                                       static_cast<unsigned long>(GetCurrentProcessId()), n);
         if (len < 0 || len >= static_cast<int>(sizeof temp))
             return false;
-        if (s->existed && !CopyFileA(s->target, temp, FALSE))
+        if (s->existed && (FaultDue(Op::SaveCopy) || !CopyFileA(s->target, temp, FALSE)))
             return false;
         std::memcpy(s->temp, temp, sizeof temp);
     }
@@ -307,7 +234,8 @@ bool ProfileSaveCommit(ProfileSession* s, Failure* why) {
         s->temp[0] = '\0';
         return true; // the writes changed nothing, so no copy was made
     }
-    if (!MoveFileExA(s->temp, s->target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (FaultDue(Op::FileReplace) ||
+        !MoveFileExA(s->temp, s->target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const DWORD error = GetLastError();
         DeleteFileA(s->temp);
         s->temp[0] = '\0';
@@ -328,37 +256,6 @@ void ProfileClose(ProfileSession* s) {
     ReleaseMutex(s->lock);
     CloseHandle(s->lock);
     delete s;
-}
-
-void* LibraryLoad(const char* name) {
-    if (!name || !*name)
-        return nullptr;
-    // No "cannot find a DLL" dialog box for a missing library or dependency: the caller
-    // reports the failure itself.
-    DWORD oldMode = 0;
-    SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &oldMode);
-    HMODULE lib = LoadLibraryA(name);
-    SetThreadErrorMode(oldMode, nullptr);
-    return reinterpret_cast<void*>(lib);
-}
-
-void* LibrarySymbol(void* lib, const char* name) {
-    if (!lib || !name)
-        return nullptr;
-    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(lib), name));
-}
-
-void LibraryFree(void* lib) {
-    if (lib)
-        FreeLibrary(static_cast<HMODULE>(lib));
-}
-
-void SleepMs(uint32_t ms) {
-    Sleep(ms);
-}
-
-void HostPrint(int32_t level, const char* source, const char* message) {
-    ZABI_print(level, source ? source : "", message ? message : "");
 }
 
 } // namespace mdac::plat
