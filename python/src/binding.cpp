@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <pybind11/numpy.h>
@@ -17,6 +18,7 @@
 #include "Board.h"
 #include "CommandKit.h"
 #include "Commands.h"
+#include "DataPath.h"
 #include "Names.h"
 #include "Output.h"
 #include "Parse.h"
@@ -31,19 +33,13 @@ using mdac::testbed::VirtualBoard;
 namespace velmarpy {
 namespace {
 
-// Host context of a Python register object: the driver reads the host identification word at
-// SIDE_HOST_CONTEXT_ID_OFFSET; the callback finds the Host through the context.
+// Host context of a Python register object: the board's context layout (the driver reads the
+// host identification word at its byte offset 48), then the Host the callback serves.
 class Host;
 struct ObjectContext {
-    uint32_t magic;
-    uint32_t reserved0;
+    mdac::testbed::HostContext base;
     Host* host;
-    uint8_t reserved1[SIDE_HOST_CONTEXT_ID_OFFSET - 8 - sizeof(void*)];
-    uint32_t hostId;
-    uint32_t reserved2[3];
 };
-static_assert(offsetof(ObjectContext, hostId) == SIDE_HOST_CONTEXT_ID_OFFSET,
-              "host id word at byte offset 48");
 constexpr uint32_t kObjectMagic = 0x4a424f50u; // "POBJ"
 // What the callback returns when the register object raised or returned something unusable.
 constexpr uint32_t kStatusObjectFailed = 0xC00F0010u;
@@ -120,7 +116,17 @@ public:
     // One command line in velmarctl's script language: velmarctl's JSON result (trace
     // included), or {"usage_error": ...} / {"help": ...}.
     std::string Run(const std::string& line) {
+        // A line parses the same every time: the parse of a line that names a command without
+        // checks of file contents is kept (velmarctl's parser is most of a command's cost).
+        auto hit = parsed_.find(line);
+        if (hit != parsed_.end())
+            return RunOne(hit->second);
         velmarctl::ParsedLine p = velmarctl::ParseLine(line);
+        if (p.error.empty() && p.commands.size() == 1 && !p.commands[0].command->validate) {
+            if (parsed_.size() >= kParsedLines)
+                parsed_.clear();
+            parsed_.emplace(line, p.commands[0]);
+        }
         if (!p.error.empty())
             return nlohmann::json{{"usage_error", p.error}}.dump();
         if (p.commands.empty())
@@ -251,7 +257,7 @@ public:
     static uint32_t MDAC_CDECL ObjectDispatch(void* context, uint32_t zero, uint32_t op,
                                               RegAccess* access) {
         auto* ctx = static_cast<ObjectContext*>(context);
-        if (!ctx || ctx->magic != kObjectMagic || !ctx->host || !access)
+        if (!ctx || ctx->base.magic != kObjectMagic || !ctx->host || !access)
             return mdac::testbed::kStatusBadContext;
         return ctx->host->ServeObject(zero, op, access);
     }
@@ -267,19 +273,7 @@ private:
     }
 
     std::string Put(const std::vector<uint8_t>& bytes, velmarctl::Result& r) {
-        session_.TakeTrace(); // the format look-ups are not this command's
-        DacDataBuf buf{};
-        buf.data = const_cast<uint8_t*>(bytes.data());
-        buf.bytes = static_cast<uint32_t>(bytes.size());
-        VirtualBoard& board = session_.Board();
-        board.ClearBuffers();
-        r.status = session_.Ctrl(DAC_CMD_PUT_DATA, &buf);
-        r.Add("bytes", buf.bytes, std::to_string(buf.bytes));
-        const auto& handed = board.Buffers();
-        session_.SetLastData(handed.empty() ? std::vector<uint8_t>() : handed.back(),
-                             !handed.empty());
-        board.ClearBuffers();
-        velmarctl::EndTrace(session_, r);
+        velmarctl::HandToBoard(session_, bytes, r);
         velmarctl::Explain(session_, *velmarctl::FindCommand("put-data"), r);
         return ResultLine(session_, r);
     }
@@ -290,6 +284,15 @@ private:
         r.line = inv.line;
         std::string why;
         bool ok = inv.command->run(session_, *inv.params, r, &why);
+        if (inv.command->name == "board" && ok && !registers_.is_none()) {
+            // The board was made afresh with a new module: it goes to the object again.
+            StatusWord st = STATUS_OK;
+            std::string err = ConnectObject(registers_, &st);
+            if (!err.empty()) {
+                ok = false;
+                why = err;
+            }
+        }
         velmarctl::Explain(session_, *inv.command, r);
         if (!ok) {
             r.hasStatus = r.hasStatus && MDAC_STATUS_IS_ERROR(r.status) && !r.trace.empty();
@@ -299,23 +302,7 @@ private:
     }
 
     bool ModuleFormat(velmarctl::SampleFormat* f, std::string* why) {
-        DacConfig cfg;
-        if (!velmarctl::ReadConfig(session_, &cfg)) {
-            *why = "the driver does not report the configuration";
-            return false;
-        }
-        f->bits = cfg.bits;
-        f->rangeMv = cfg.outRange;
-        f->channels = cfg.chanCnt;
-        StatusWord st = session_.Ctrl(DAC_CMD_GET_CODE_TYPE, &f->codeType);
-        if (MDAC_STATUS_IS_ERROR(st)) {
-            *why = "reading the code type failed with " + velmarctl::StatusText(st);
-            return false;
-        }
-        session_.Ctrl(DAC_CMD_GET_CHAN_MASK, &f->mask);
-        double rate = 0;
-        f->rateHz = session_.Ctrl(DAC_CMD_GET_RATE, &rate) == STATUS_OK ? rate : 0.0;
-        return true;
+        return velmarctl::ModuleFormat(session_, f, why);
     }
 
     static py::dict FormatDict(const velmarctl::SampleFormat& f) {
@@ -339,9 +326,9 @@ private:
                                      "(unit, reg, ...) method");
         registers_ = registers;
         context_ = ObjectContext{};
-        context_.magic = kObjectMagic;
+        context_.base.magic = kObjectMagic;
         context_.host = this;
-        context_.hostId = session_.Board().HostId();
+        context_.base.hostId = session_.Board().HostId();
         SideInitParams init = session_.Board().InitParams();
         init.hostContext = &context_;
         init.callback = &Host::ObjectDispatch;
@@ -392,6 +379,10 @@ private:
             pending_ = std::make_unique<py::error_already_set>(std::move(e));
             status = kStatusObjectFailed;
         } catch (const py::cast_error&) {
+            PyErr_SetString(PyExc_TypeError,
+                            "registers: read must return an int or (value, status), the writes "
+                            "None or a status word");
+            pending_ = std::make_unique<py::error_already_set>();
             status = kStatusObjectFailed;
         }
         if (status != 0)
@@ -401,6 +392,8 @@ private:
         return s;
     }
 
+    static constexpr size_t kParsedLines = 512;
+    std::unordered_map<std::string, velmarctl::Invocation> parsed_;
     velmarctl::Session session_;
     std::string board_;
     py::object registers_ = py::none();

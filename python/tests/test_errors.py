@@ -27,6 +27,12 @@ def test_warning_status_warns_and_says_nothing_was_set():
         assert "nothing was set" in str(w[0].message)
 
 
+def test_a_channel_the_module_lacks_warns_and_reports_nothing(dac):
+    with pytest.warns(velmar.DriverWarning, match="WARN_BAD_CHANNEL"):
+        assert dac.gain(7, 1.0) is None
+    assert dac.gain(0, 2.0) == 2.0
+
+
 def test_commands_before_bring_up_say_they_reached_no_register():
     with velmar.open() as dac:
         with pytest.raises(velmar.DriverError, match="run avail first"):

@@ -88,3 +88,17 @@ def test_raw_returns_the_record_the_driver_wrote(dac):
     assert dac.raw(0xB35, 4) == (1).to_bytes(4, "little")
     assert [a.reg for a in dac.trace] == [18]
     assert dac.config["channel_count"] == 2
+
+
+def test_open_options_reach_the_module(tmp_path):
+    with velmar.open(init={"bits": 12}, name="BENCHDAC", pid=0x1234) as dac:
+        assert dac.service_name == "BENCHDAC" and dac.pid == 0x1234
+        assert dac.config["bits"] == 12
+        assert "pid=0x1234" in " ".join(dac.info().text)
+        assert "SIDE_initData" in " ".join(dac.info().text)
+    empty = tmp_path / "empty.id"
+    empty.write_bytes(b"")
+    with pytest.warns(velmar.HostWarning, match="the image is empty"):
+        velmar.open(id_image=empty).close()
+    with pytest.raises(ValueError, match="pid"):
+        velmar.open(id_image=empty, pid=1)

@@ -47,6 +47,10 @@ def test_every_access_goes_to_the_object_and_shows_in_the_trace():
         assert obj.log[-1] == ("buffer", 5, 1, 256)
         assert obj.buffers[-1] == dac.last_data()
         np.testing.assert_allclose(dac.preview().mv[:, 0], velmar.sine(64, 100.0), atol=0.02)
+        dac.board_reset()  # a fresh module, on the object again
+        obj.log.clear()
+        dac.avail()
+        assert ("read", 5, 0x100, False) in obj.log
 
 
 def test_a_failing_object_fails_the_command():
@@ -61,6 +65,9 @@ def test_a_failing_object_fails_the_command():
         assert not [a for a in obj.log[before:] if a[0] == "write"]  # nothing was written
         obj.fail = "raise"
         with pytest.raises(OSError, match="bus error"):
+            dac.mask = 1
+        obj.fail, obj.read = None, lambda unit, reg, direct: "zero"
+        with pytest.raises(TypeError, match="read must return an int"):
             dac.mask = 1
 
 

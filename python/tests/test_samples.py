@@ -30,6 +30,14 @@ def test_two_channels_come_back_through_preview(two, code_type):
     assert p.rate_hz == pytest.approx(50e6)
 
 
+def test_velmarctl_draws_the_same_data(two, tmp_path):
+    two.channels = [0]
+    two.write(velmar.square(100, 0.1), unit="V")
+    r = two.draw_preview(tmp_path / "data.svg")
+    assert r.values["frames"] == 100 and r.values["channels"] == 1
+    assert (tmp_path / "data.svg").read_text().startswith("<svg")
+
+
 def test_millivolts_and_codes_and_clamping(two):
     two.code_type = 1
     two.write(np.array([[250.0, -250.0]]), unit="mV")

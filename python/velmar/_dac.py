@@ -149,6 +149,7 @@ class Dac:
     """
 
     def __init__(self, host: "_velmar.Host", board: Optional[str], registers: Any) -> None:
+        """Made by :func:`velmar.open`, not directly."""
         self._host: Optional[_velmar.Host] = host
         self._board = board
         self._registers = registers
@@ -157,9 +158,11 @@ class Dac:
 
     # ----- life -----
     def __enter__(self) -> "Dac":
+        """The Dac itself; leaving the block closes it."""
         return self
 
     def __exit__(self, *exc: object) -> None:
+        """Closes the Dac (see :meth:`close`)."""
         self.close()
 
     def close(self) -> None:
@@ -423,25 +426,27 @@ class Dac:
     def data_format(self, n: int) -> None:
         self._run("format", int(n))
 
-    def gain(self, channel: int, value: Optional[float] = None) -> float:
-        """Gain code of ``channel``: reads it, or sets it and returns what was applied."""
+    def gain(self, channel: int, value: Optional[float] = None) -> Optional[float]:
+        """Gain code of ``channel``: reads it, or sets it and returns what was applied. None
+        when the driver reports none (a DriverWarning says why: a channel it does not have)."""
         words: List[Any] = ["gain", int(channel)] + ([] if value is None else [_num(value)])
-        return self._run(*words)["gain"]
+        return self._run(*words).values.get("gain")
 
-    def out_range(self, channel: int, mv: Optional[float] = None) -> float:
+    def out_range(self, channel: int, mv: Optional[float] = None) -> Optional[float]:
         """Output range of ``channel`` in mV: reads it, or sets it and returns what was
         applied."""
         words: List[Any] = ["out-range", int(channel)] + ([] if mv is None else [_num(mv)])
-        return self._run(*words)["out_range_mv"]
+        return self._run(*words).values.get("out_range_mv")
 
-    def bias(self, channel: int, mv: Optional[float] = None) -> float:
-        """Bias of ``channel`` in mV: reads it, or sets it and returns what was applied."""
+    def bias(self, channel: int, mv: Optional[float] = None) -> Optional[float]:
+        """Bias of ``channel`` in mV: reads it, or sets it and returns what the driver holds
+        (the notes say when that is not what was asked)."""
         words: List[Any] = ["bias", int(channel)] + ([] if mv is None else [_num(mv)])
-        return self._run(*words)["bias_mv"]
+        return self._run(*words).values.get("bias_mv")
 
     def _word(self, name: str, key: str, value: Any) -> Any:
         words: List[Any] = [name] + ([] if value is None else [value])
-        return self._run(*words)[key]
+        return self._run(*words).values.get(key)
 
     def ctrl_bit7(self, on: Optional[bool] = None) -> bool:
         """Bit 7 of the DacUnit control register: reads it, or sets it."""
@@ -577,6 +582,12 @@ class Dac:
             words.append("--direct")
         return self._run(*words)
 
+    def board_reset(self) -> Result:
+        """Starts the board afresh with a new module, as velmarctl's ``board reset``: a named
+        board loses its registers and the driver's shared service state (its board process
+        ends); the session goes on with the fresh board, not yet brought up."""
+        return self._run("board", "reset")
+
     def board_register(self, unit: int, reg: int, *, direct: bool = False) -> int:
         """A register of the board as it holds it now (not traced, no driver call)."""
         return self._h().board_register(int(unit), int(reg), bool(direct))
@@ -588,8 +599,8 @@ class Dac:
 
         ``unit`` is ``"V"`` or ``"mV"`` (encoded after the module's code type, width and range
         as velmarctl's put-data encodes; values outside the range are clamped with a
-        HostWarning) or ``"code"`` (integer code words as the module reads them, checked against
-        the width and code type). ``values`` of the result: samples, bits, code type, min/max
+        HostWarning) or ``"code"`` (integer code words as the module reads them, 0 to 2**bits - 1;
+        with two's complement also as negative numbers from -2**(bits - 1)). ``values`` of the result: samples, bits, code type, min/max
         code, bytes handed over.
         """
         if unit not in ("V", "mV", "code"):
@@ -601,6 +612,7 @@ class Dac:
             raise ValueError(f"samples: shape {arr.shape}: give frames x channels (or 1-D)")
         host = self._h()
         fmt = host.format()
+        host.raise_pending()
         mask, count = fmt["mask"], fmt["channel_count"]
         selected = [c for c in range(min(count, 32)) if mask >> c & 1]
         if not selected:
@@ -642,11 +654,17 @@ class Dac:
         if host.last_data() is None:
             raise HostError("preview: the last data command handed nothing to the board")
         fmt, channels, mv, codes = host.decode()
+        host.raise_pending()
         rate = fmt["rate_hz"] if fmt["rate_hz"] > 0 else None
         frames = np.arange(mv.shape[0], dtype=np.float64)
         time = frames / rate if rate else frames
         return Preview(time, mv, codes, list(channels), rate, fmt["code_type"], fmt["bits"],
                        fmt["range_mv"])
+
+    def draw_preview(self, path: PathLike) -> Result:
+        """velmarctl's picture of what the last data command handed to the board: an .svg
+        (or a .png where velmarctl has cairo)."""
+        return self._run("preview", path)
 
     def last_data(self) -> Optional[bytes]:
         """The bytes the board received from the last data command; None when there was none

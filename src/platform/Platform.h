@@ -26,6 +26,9 @@ struct Failure {
 // Create or open; not owned by the creator; null on failure, with the reason in why (optional).
 // posix: a 32-bit and a 64-bit process cannot share one named mutex (their locks differ); the
 // second to open the name fails and is told which kind of process made it.
+// posix: in a child made by fork the mutexes and named mappings it inherited are not its own:
+// waits fail, releases answer "not the owner", no new view is mapped; closing them is harmless
+// and changes nothing of the parent's. Views already mapped stay mapped.
 Mutex* MutexCreate(const char* name, Failure* why = nullptr);
 enum class WaitResult { Acquired, Abandoned, Failed };
 WaitResult MutexWait(Mutex* m); // infinite wait; the caller owns the mutex unless Failed

@@ -2,14 +2,18 @@
 // does it; shared by the robustness tests.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <mdacvelmar/mdacvelmar.h>
 
+#include "ChildProcess.h"
 #include "IdStream.h"
 #include "PublishedModule.h"
 #include "VirtualBoard.h"
@@ -61,5 +65,34 @@ struct Published : testbed::PublishedModule {
         return Ctrl(code, &p);
     }
 };
+
+// A watchdog, not a timing measure: true when the child ends within `seconds` (its exit code in
+// code); a child still running then is killed and reported as hung (false).
+inline bool EndsWithin(test::ChildProcess& child, int seconds, int* code = nullptr) {
+    for (int i = 0; i < seconds * 100 && child.Running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (child.Running()) {
+        child.Kill();
+        return false;
+    }
+    const int c = child.Wait();
+    if (code)
+        *code = c;
+    return true;
+}
+
+inline bool FileExists(const std::string& path) {
+    return std::ifstream(path).good();
+}
+
+// Waits up to `seconds` for a file to appear (a marker another process writes).
+inline bool AppearsWithin(const std::string& path, int seconds) {
+    for (int i = 0; i < seconds * 100; ++i) {
+        if (FileExists(path))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
 
 } // namespace mdac::robust

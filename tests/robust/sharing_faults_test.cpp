@@ -22,6 +22,7 @@
 #include "ChildProcess.h"
 #include "LogCapture.h"
 #include "Robust.h"
+#include "platform/Platform.h"
 
 using mdac::robust::Published;
 using mdac::test::ChildProcess;
@@ -279,6 +280,42 @@ TEST_F(OtherWordSize, ThisProcessRefusesAServiceTheOtherMade) {
     waitpid(pid, nullptr, 0);
     close(out);
     std::remove(marker.c_str());
+}
+#endif
+
+#ifndef _WIN32
+// ---- a view that outlives its handle ----
+
+// argv: mapping name. Opens the named mapping and closes it again.
+MDAC_CHILD(open_mapping) {
+    mdac::plat::Mapping* m = mdac::plat::MappingCreate(argv[0], 4096, nullptr);
+    if (!m)
+        return 11;
+    mdac::plat::MappingClose(m);
+    return 0;
+}
+
+// A view stays valid after its handle is closed, as on Windows, and keeps nothing locked: the
+// next opener of the name (here in another process, while the view is still mapped) does not
+// wait for it. A view made from the descriptor that carries the object's locks kept them.
+TEST(MappingView, KeptAfterItsHandleIsClosedBlocksNoOpener) {
+    const std::string name = mdac::test::UniqueName("viewkept");
+    mdac::plat::Mapping* keeper = mdac::plat::MappingCreate(name.c_str(), 4096, nullptr);
+    ASSERT_TRUE(keeper);
+    mdac::plat::Mapping* m = mdac::plat::MappingCreate(name.c_str(), 4096, nullptr);
+    ASSERT_TRUE(m);
+    auto* view = static_cast<volatile uint32_t*>(mdac::plat::MappingMapView(m));
+    ASSERT_TRUE(view);
+    mdac::plat::MappingClose(m); // the view stays
+    view[0] = 7;
+    ChildProcess opener = ChildProcess::Start("open_mapping", {name});
+    int code = -1;
+    EXPECT_TRUE(mdac::robust::EndsWithin(opener, 30, &code))
+        << "HANG: an open of the name waited 30 s for a view whose handle was closed";
+    EXPECT_EQ(0, code);
+    EXPECT_EQ(7u, view[0]);
+    mdac::plat::MappingUnmapView(nullptr, const_cast<uint32_t*>(view));
+    mdac::plat::MappingClose(keeper);
 }
 #endif
 

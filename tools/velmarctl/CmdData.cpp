@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "CommandKit.h"
+#include "DataPath.h"
 #include "Names.h"
 #include "Parse.h"
 #include "Preview.h"
@@ -46,27 +47,6 @@ std::string ParseSampleText(const std::string& path, std::vector<double>* mv) {
     if (mv->empty())
         return path + ": no sample values";
     return {};
-}
-
-// The format the module reads the data in, as the driver reports it now.
-bool ModuleFormat(Session& s, SampleFormat* f, std::string* why) {
-    DacConfig cfg;
-    if (!ReadConfig(s, &cfg)) {
-        *why = "the driver does not report the configuration";
-        return false;
-    }
-    f->bits = cfg.bits;
-    f->rangeMv = cfg.outRange;
-    f->channels = cfg.chanCnt;
-    StatusWord st = s.Ctrl(DAC_CMD_GET_CODE_TYPE, &f->codeType);
-    if (MDAC_STATUS_IS_ERROR(st)) {
-        *why = "reading the code type failed with " + StatusText(st);
-        return false;
-    }
-    s.Ctrl(DAC_CMD_GET_CHAN_MASK, &f->mask);
-    double rate = 0;
-    f->rateHz = s.Ctrl(DAC_CMD_GET_RATE, &rate) == STATUS_OK ? rate : 0.0;
-    return true;
 }
 
 std::string FormatTitle(const SampleFormat& f, size_t channels) {
@@ -206,18 +186,7 @@ bool RunPutData(Session& s, const Params& p, Result& r, std::string* error) {
                                                "clamped to its ends");
         }
     }
-    // The look-ups of the format above are velmarctl's; the trace shows the data command.
-    s.TakeTrace();
-    DacDataBuf buf{};
-    buf.data = bytes.data();
-    buf.bytes = static_cast<uint32_t>(bytes.size());
-    s.Board().ClearBuffers();
-    r.status = s.Ctrl(DAC_CMD_PUT_DATA, &buf);
-    r.Add("bytes", buf.bytes, std::to_string(buf.bytes));
-    const auto& handed = s.Board().Buffers();
-    s.SetLastData(handed.empty() ? std::vector<uint8_t>() : handed.back(), !handed.empty());
-    s.Board().ClearBuffers();
-    EndTrace(s, r);
+    HandToBoard(s, bytes, r);
     if (!p.preview.empty())
         return DrawPreview(s, p.preview, r, error);
     return true;

@@ -1,5 +1,13 @@
 // Named shared memory on posix: an object file with Windows lifetime (see SharedObject.h),
 // mapped MAP_SHARED, so every process that opens the name sees the same bytes.
+//
+// A child made by fork holds none of its parent's named mappings (SharedObject.h): an
+// inherited handle maps no new view. The views it inherited stay mapped and shared with the
+// parent's object (fork keeps MAP_SHARED memory shared), so touching them never faults; but
+// the child holds no share that keeps that object alive, so once the others let go a new
+// opener of the name gets a fresh area that the child's old views are not. The child opens
+// the name again for an area of its own. An unnamed mapping (memory of its own, no locks) is
+// inherited as it is, shared between the two.
 #include <map>
 #include <mutex>
 #include <new>
@@ -33,10 +41,6 @@ std::mutex& ViewLock() {
 }
 std::map<void*, size_t>& Views() {
     return posix::NeverDestroyedObject<std::map<void*, size_t>>();
-}
-
-int MappingFd(const Mapping* m) {
-    return m->memfd >= 0 ? m->memfd : m->shared.fd;
 }
 
 } // namespace
@@ -80,12 +84,17 @@ Mapping* MappingCreate(const char* name, uint32_t size, bool* alreadyExisted) {
 }
 
 void* MappingMapView(Mapping* m) {
-    if (!m || FaultDue(Op::MapView))
+    if (!m || FaultDue(Op::MapView) || (m->memfd < 0 && !posix::SharedHeld(&m->shared)))
         return nullptr;
     std::lock_guard<std::mutex> guard(ViewLock());
-    void* view = mmap(nullptr, m->size, PROT_READ | PROT_WRITE, MAP_SHARED, MappingFd(m), 0);
-    if (view == MAP_FAILED)
+    void* view = nullptr;
+    if (m->memfd >= 0) {
+        view = mmap(nullptr, m->size, PROT_READ | PROT_WRITE, MAP_SHARED, m->memfd, 0);
+        if (view == MAP_FAILED)
+            return nullptr;
+    } else if (!(view = posix::SharedMapView(&m->shared, m->size))) {
         return nullptr;
+    }
     try {
         Views()[view] = m->size;
     } catch (...) {

@@ -4,6 +4,16 @@
 // Windows hands an abandoned mutex to the next waiter; a robust mutex does the same by
 // returning EOWNERDEAD, after which the new owner must call pthread_mutex_consistent before it
 // ever unlocks: unlocking an inconsistent robust mutex makes it unusable for good.
+//
+// A child made by fork cannot use the mutexes it inherited (every wait fails, every release
+// answers "not the owner"); it creates them again by name for handles of its own. Why: the
+// child holds no share of the parent's objects (ForkSafe.h), so after the parent and the
+// others let go, a new opener would make a fresh mutex while the child still locked the old
+// one, and commands would run unlocked beside each other. And a robust pthread mutex belongs to
+// a thread id: one that a thread of the parent held at the fork stays held by that thread, and
+// the child could neither release it nor take it as its own. The inherited memory stays mapped
+// (a child's waits never touch it): the child's robust list is empty after fork, so the child's
+// end never marks the parent's mutex as abandoned.
 #include <pthread.h>
 
 #include <atomic>
@@ -19,6 +29,7 @@
 
 #include "platform/Fault.h"
 #include "platform/Platform.h"
+#include "platform/posix/ForkSafe.h"
 #include "platform/posix/ObjectName.h"
 #include "platform/posix/SharedObject.h"
 
@@ -41,7 +52,8 @@ constexpr uint32_t kLayout = uint32_t(sizeof(pthread_mutex_t)) << 8 | uint32_t(s
 // mapping per process matters: glibc links a robust mutex its thread owns into the thread's
 // robust list through the mutex memory itself, so that memory must stay mapped while owned.
 struct MutexObject {
-    std::string key; // object file name; empty for an unnamed mutex
+    std::string key;                               // object file name; empty for an unnamed mutex
+    uint32_t generation = posix::ForkGeneration(); // not ours in a child made by fork since
     posix::SharedObject shared;
     SharedMutex* memory = nullptr;
     size_t mapSize = 0;
@@ -57,11 +69,12 @@ struct MutexObject {
 
 } // namespace
 
-// A handle: its object, and the object's pthread mutex once more, so that a wait reaches the
-// mutex with one load fewer before the lock's atomic operation.
+// A handle: its object, and the object's pthread mutex and fork generation once more, so that
+// a wait reaches the mutex with one load fewer before the lock's atomic operation.
 struct Mutex {
     MutexObject* object;
     pthread_mutex_t* lock;
+    uint32_t generation;
 };
 
 namespace {
@@ -126,9 +139,8 @@ MutexObject* OpenNamed(const std::string& key, std::string* why) {
         delete object;
         return nullptr;
     }
-    void* view = mmap(nullptr, object->shared.size, PROT_READ | PROT_WRITE, MAP_SHARED,
-                      object->shared.fd, 0);
-    bool ok = view != MAP_FAILED && object->shared.size >= sizeof(SharedMutex);
+    void* view = posix::SharedMapView(&object->shared, object->shared.size);
+    bool ok = view && object->shared.size >= sizeof(SharedMutex);
     if (ok) {
         object->memory = static_cast<SharedMutex*>(view);
         object->mapSize = object->shared.size;
@@ -142,10 +154,10 @@ MutexObject* OpenNamed(const std::string& key, std::string* why) {
                 *why = Unusable(*object->memory);
         }
     } else if (why) {
-        *why = view == MAP_FAILED ? "cannot be mapped" : "is too small to hold a mutex";
+        *why = !view ? "cannot be mapped" : "is too small to hold a mutex";
     }
     if (!ok) {
-        if (view != MAP_FAILED)
+        if (view)
             munmap(view, object->shared.size);
         posix::SharedAbandon(&object->shared);
         delete object;
@@ -186,7 +198,8 @@ bool CallerOwnsAMutex() {
     const uintptr_t self = Self();
     std::lock_guard<std::mutex> guard(RegistryLock());
     for (const auto& entry : Registry())
-        if (entry.second->depth.load(std::memory_order_relaxed) > 0 &&
+        if (posix::ForkHeldByUs(entry.second->generation) &&
+            entry.second->depth.load(std::memory_order_relaxed) > 0 &&
             entry.second->owner.load(std::memory_order_relaxed) == self)
             return true;
     return false;
@@ -223,7 +236,7 @@ Mutex* MutexCreate(const char* name, Failure* why) {
             posix::SharedReapSome();
     }
     std::string reason;
-    auto* handle = new (std::nothrow) Mutex{nullptr, nullptr};
+    auto* handle = new (std::nothrow) Mutex{nullptr, nullptr, posix::ForkGeneration()};
     if (!handle) {
         Tell(why, name ? name : "", "", "out of memory");
         return nullptr;
@@ -236,6 +249,11 @@ Mutex* MutexCreate(const char* name, Failure* why) {
         std::lock_guard<std::mutex> guard(RegistryLock());
         auto& registry = Registry();
         auto it = registry.find(key);
+        if (it != registry.end() && !posix::ForkHeldByUs(it->second->generation)) {
+            // Inherited through a fork: the parent's. Its handles here keep it until closed.
+            registry.erase(it);
+            it = registry.end();
+        }
         if (it != registry.end()) {
             handle->object = it->second;
         } else if ((handle->object = OpenNamed(key, &reason)) != nullptr) {
@@ -259,8 +277,8 @@ Mutex* MutexCreate(const char* name, Failure* why) {
 }
 
 WaitResult MutexWait(Mutex* m) {
-    if (!m)
-        return WaitResult::Failed;
+    if (!m || !posix::ForkHeldByUs(m->generation))
+        return WaitResult::Failed; // a handle a child made by fork inherited
     int r = pthread_mutex_lock(m->lock);
     // Read after the lock returns: kept in a register across the call, it would be one more
     // store ahead of the lock's atomic operation.
@@ -292,7 +310,8 @@ bool MutexRelease(Mutex* m) {
         return false;
     MutexObject* object = m->object;
     const int depth = object->depth.load(std::memory_order_relaxed);
-    if (depth <= 0 || object->owner.load(std::memory_order_relaxed) != Self())
+    if (depth <= 0 || object->owner.load(std::memory_order_relaxed) != Self() ||
+        !posix::ForkHeldByUs(m->generation))
         return false; // Windows: ERROR_NOT_OWNER
     // Update the bookkeeping while still owning the mutex.
     object->depth.store(depth - 1, std::memory_order_relaxed);
@@ -303,6 +322,9 @@ bool MutexRelease(Mutex* m) {
     return true;
 }
 
+// No fork check: a hold is never inherited, since no wait in a child succeeds on an inherited
+// handle (a thread of the parent that forked while holding the mutex still holds it there, and
+// the robust mutex itself refuses the child's unlock, keyed by thread id).
 void MutexReleaseHeld(Mutex* m) {
     MutexObject* object = m->object;
     // The caller's hold is counted in depth and the owner is this thread.
@@ -323,10 +345,15 @@ void MutexClose(Mutex* m) {
     // A mutex a thread of ours still owns stays mapped (and alive, as a Windows mutex stays
     // alive while owned): its memory is linked into that thread's robust list. A later
     // MutexCreate of the name in this process finds it again.
-    if (object->depth.load(std::memory_order_relaxed) > 0)
+    // An inherited one is not ours and not in our robust list.
+    const bool ours = posix::ForkHeldByUs(object->generation);
+    if (ours && object->depth.load(std::memory_order_relaxed) > 0)
         return;
-    if (!object->key.empty())
-        Registry().erase(object->key);
+    if (!object->key.empty()) {
+        auto it = Registry().find(object->key);
+        if (it != Registry().end() && it->second == object)
+            Registry().erase(it);
+    }
     Destroy(object);
 }
 

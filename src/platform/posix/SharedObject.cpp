@@ -9,9 +9,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/posix/ForkSafe.h"
 #include "platform/posix/ObjectName.h"
 
 namespace mdac::plat::posix {
@@ -85,8 +87,7 @@ size_t PageRound(size_t size) {
 }
 
 void CloseFd(int fd) {
-    if (fd >= 0)
-        close(fd);
+    ForkSafeClose(fd);
 }
 
 } // namespace
@@ -101,7 +102,8 @@ OpenOutcome SharedOpen(const std::string& fileName, size_t size, SharedObject* o
     // the bound only guards against a system that keeps failing in a way we cannot see.
     for (int round = 0; round < 1000; round++) {
         bool created = true;
-        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        int fd =
+            ForkSafeOpenAt(AT_FDCWD, path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
         if (fd < 0) {
             if (errno != EEXIST) {
                 Explain(why, "cannot be created", errno);
@@ -109,7 +111,7 @@ OpenOutcome SharedOpen(const std::string& fileName, size_t size, SharedObject* o
             }
             created = false;
             // O_NONBLOCK: a FIFO planted under the name must not block the open.
-            fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+            fd = ForkSafeOpenAt(AT_FDCWD, path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK);
             if (fd < 0) {
                 if (errno == ENOENT)
                     continue; // unlinked meanwhile
@@ -121,28 +123,28 @@ OpenOutcome SharedOpen(const std::string& fileName, size_t size, SharedObject* o
             }
         }
         if (!Trusted(fd, why)) {
-            close(fd);
+            CloseFd(fd);
             return OpenOutcome::Failed;
         }
         if (SetLock(fd, kGateByte, F_WRLCK, true) != LockTry::Taken) {
             Explain(why, "cannot be locked", errno);
-            close(fd);
+            CloseFd(fd);
             return OpenOutcome::Failed;
         }
         if (!StillLinked(fd, path)) {
-            close(fd);
+            CloseFd(fd);
             continue;
         }
         LockTry alone = SetLock(fd, kHolderByte, F_WRLCK, false);
         if (alone == LockTry::Error) {
-            close(fd);
+            CloseFd(fd);
             return OpenOutcome::Failed;
         }
         if (alone == LockTry::Taken && !created) {
             // Every holder is gone (they died): never reuse the stale file, since a process
             // that closed its handle may still have a view of it. Unlink it and start over.
             unlink(path.c_str());
-            close(fd);
+            CloseFd(fd);
             continue;
         }
         if (alone == LockTry::Taken) {
@@ -150,11 +152,11 @@ OpenOutcome SharedOpen(const std::string& fileName, size_t size, SharedObject* o
                 SetLock(fd, kHolderByte, F_RDLCK, false) != LockTry::Taken) {
                 Explain(why, "cannot be set up", errno);
                 unlink(path.c_str());
-                close(fd);
+                CloseFd(fd);
                 return OpenOutcome::Failed;
             }
             out->fd = fd;
-            out->pid = getpid();
+            out->generation = ForkGeneration();
             out->size = rounded;
             out->path = path;
             return OpenOutcome::Created;
@@ -163,16 +165,38 @@ OpenOutcome SharedOpen(const std::string& fileName, size_t size, SharedObject* o
         struct stat st {};
         if (SetLock(fd, kHolderByte, F_RDLCK, false) != LockTry::Taken || fstat(fd, &st) != 0 ||
             st.st_size <= 0) {
-            close(fd);
+            CloseFd(fd);
             return OpenOutcome::Failed;
         }
         out->fd = fd;
-        out->pid = getpid();
+        out->generation = ForkGeneration();
         out->size = static_cast<size_t>(st.st_size);
         out->path = path;
         return OpenOutcome::Opened;
     }
     return OpenOutcome::Failed;
+}
+
+bool SharedHeld(const SharedObject* obj) {
+    return obj->fd >= 0 && ForkHeldByUs(obj->generation);
+}
+
+void* SharedMapView(const SharedObject* obj, size_t size) {
+    if (!SharedHeld(obj) || size == 0)
+        return nullptr;
+    // The name still leads to the object: we hold it, so nobody unlinks it, and only its owner
+    // (us) can rename it in the sticky folder. The identity is checked all the same.
+    const int fd = open(obj->path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return nullptr;
+    struct stat held {
+    }, opened{};
+    void* view = MAP_FAILED;
+    if (fstat(obj->fd, &held) == 0 && fstat(fd, &opened) == 0 && held.st_dev == opened.st_dev &&
+        held.st_ino == opened.st_ino)
+        view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    return view == MAP_FAILED ? nullptr : view;
 }
 
 void SharedOpenDone(SharedObject* obj) {
@@ -191,9 +215,13 @@ void SharedAbandon(SharedObject* obj) {
 void SharedClose(SharedObject* obj) {
     if (obj->fd < 0)
         return;
-    // A child made by fork shares the parent's open file description and with it the locks:
-    // it would find itself "alone" while the parent still holds the object. It only lets go.
-    if (obj->pid == getpid() && SetLock(obj->fd, kGateByte, F_WRLCK, true) == LockTry::Taken &&
+    // In a child made by fork the descriptor was closed at the fork, and its number may name
+    // another file of the child by now: the child only forgets it.
+    if (!SharedHeld(obj)) {
+        obj->fd = -1;
+        return;
+    }
+    if (SetLock(obj->fd, kGateByte, F_WRLCK, true) == LockTry::Taken &&
         SetLock(obj->fd, kHolderByte, F_WRLCK, false) == LockTry::Taken)
         unlink(obj->path.c_str()); // the last holder: the name dies with it, as on Windows
     CloseFd(obj->fd);
@@ -207,7 +235,8 @@ namespace {
 // `name` is an entry of the folder open as `dir`: reached through that descriptor, an
 // examination costs no walk of the folder's path.
 void ReapIfStale(int dir, const char* name) {
-    int fd = openat(dir, name, O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    // Fork-safe as well: a child made while this step holds the gate must not keep it held.
+    int fd = ForkSafeOpenAt(dir, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return;
     // A held object (the common case) is told by one query of the holders' byte, without
@@ -223,7 +252,7 @@ void ReapIfStale(int dir, const char* name) {
         if (StillLinked(fd, path) && SetLock(fd, kHolderByte, F_WRLCK, false) == LockTry::Taken)
             unlink(path.c_str());
     }
-    close(fd);
+    CloseFd(fd);
 }
 
 bool IsObjectFile(const char* name) {
@@ -238,12 +267,12 @@ std::atomic<uint64_t> g_sweepSteps{0};
 } // namespace
 
 bool SharedLockUse(SharedObject* obj, bool exclusive) {
-    return obj->fd >= 0 &&
+    return SharedHeld(obj) &&
            SetLock(obj->fd, kUseByte, exclusive ? F_WRLCK : F_RDLCK, true) == LockTry::Taken;
 }
 
 void SharedUnlockUse(SharedObject* obj) {
-    if (obj->fd >= 0)
+    if (SharedHeld(obj))
         SetLock(obj->fd, kUseByte, F_UNLCK, false);
 }
 

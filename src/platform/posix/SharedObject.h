@@ -25,10 +25,15 @@ namespace mdac::plat::posix {
 
 struct SharedObject {
     int fd = -1;
-    int pid = 0;     // process that opened it (a child made by fork shares its locks)
+    // The fork generation it was opened in (ForkSafe.h): in a child made by fork since, the
+    // descriptor was closed at the fork and the object is not the child's.
+    uint32_t generation = 0;
     size_t size = 0; // size of the object (for a new object: the size asked for, page-rounded)
     std::string path;
 };
+
+// True when the object is open in this process (opened here, not inherited through a fork).
+bool SharedHeld(const SharedObject* obj);
 
 enum class OpenOutcome { Created, Opened, Failed };
 
@@ -40,6 +45,14 @@ OpenOutcome SharedOpen(const std::string& fileName, size_t size, SharedObject* o
                        std::string* why = nullptr);
 void SharedOpenDone(SharedObject* obj);
 void SharedAbandon(SharedObject* obj);
+
+// Maps `size` bytes of the object, read-write and shared; null on failure. The view is made
+// through a descriptor of its own, opened for it and closed at once: the kernel drops the locks
+// of an open file description only when nothing refers to it any more, and a mapping refers to
+// the description it was made from. A view of the locking descriptor would keep the gate held
+// after a close that leaves the view in place, and in a child made by fork (which inherits the
+// views) for as long as the child lives: every later opener would wait for it.
+void* SharedMapView(const SharedObject* obj, size_t size);
 
 // Gives up this holder's share; the last holder removes the file. Views stay valid.
 void SharedClose(SharedObject* obj);

@@ -1,0 +1,96 @@
+// Descriptors closed in every child made by fork (see ForkSafe.h).
+#include "platform/posix/ForkSafe.h"
+
+#include <cerrno>
+#include <new>
+#include <vector>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include "platform/posix/SharedObject.h"
+
+namespace mdac::plat::posix {
+
+namespace detail {
+std::atomic<uint32_t> g_forkGeneration{0};
+} // namespace detail
+
+namespace {
+
+// Held across every open-and-register and unregister-and-close, and by fork (the prepare
+// handler) from just before the fork until just after it in both processes. A plain pthread
+// mutex in static storage: nothing to construct or destroy, and it may be unlocked in the child
+// by the thread that forked, which is the thread that locked it.
+pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_once_t g_once = PTHREAD_ONCE_INIT;
+
+// The registered descriptors. Never destroyed (a thread may close a descriptor while static
+// destructors run); its storage is only grown in the parent, under the lock.
+std::vector<int>& Registered() {
+    return NeverDestroyedObject<std::vector<int>>();
+}
+
+void Prepare() {
+    pthread_mutex_lock(&g_lock);
+}
+
+void InParent() {
+    pthread_mutex_unlock(&g_lock);
+}
+
+// Runs in the child before fork returns there, with the lock held (by this very thread, the
+// one that forked). Only close, which is async-signal-safe, and stores: the child of a
+// multithreaded process may do no more until it execs.
+void InChild() {
+    std::vector<int>& fds = Registered();
+    for (int fd : fds)
+        close(fd);
+    fds.clear(); // keeps the storage: no free in the child's handler
+    detail::g_forkGeneration.fetch_add(1, std::memory_order_relaxed);
+    pthread_mutex_unlock(&g_lock);
+}
+
+void Install() {
+    pthread_atfork(Prepare, InParent, InChild);
+}
+
+} // namespace
+
+int ForkSafeOpenAt(int dir, const char* path, int flags, mode_t mode) {
+    pthread_once(&g_once, Install);
+    pthread_mutex_lock(&g_lock);
+    int fd = openat(dir, path, flags | O_CLOEXEC, mode);
+    if (fd >= 0) {
+        try {
+            Registered().push_back(fd);
+        } catch (...) {
+            close(fd);
+            fd = -1;
+            errno = ENOMEM;
+        }
+    }
+    const int error = errno;
+    pthread_mutex_unlock(&g_lock);
+    errno = error;
+    return fd;
+}
+
+void ForkSafeClose(int fd) {
+    if (fd < 0)
+        return;
+    pthread_mutex_lock(&g_lock);
+    std::vector<int>& fds = Registered();
+    for (size_t i = fds.size(); i-- > 0;) {
+        if (fds[i] == fd) {
+            fds[i] = fds.back();
+            fds.pop_back();
+            break;
+        }
+    }
+    close(fd);
+    pthread_mutex_unlock(&g_lock);
+}
+
+} // namespace mdac::plat::posix
