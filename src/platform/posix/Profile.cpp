@@ -14,8 +14,6 @@
 // file, so nobody else can block a save. Savers of one file run one at a time: each re-reads the
 // file under the lock, applies its changes and replaces the file. A load takes no lock: a save
 // only ever renames a complete file into place, so every open sees one whole version.
-#include <pthread.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -33,6 +31,7 @@
 
 #include "platform/Fault.h"
 #include "platform/Platform.h"
+#include "platform/posix/ForkSafe.h"
 #include "platform/posix/ObjectName.h"
 #include "platform/posix/ProfileCodec.h"
 #include "platform/posix/ProfileText.h"
@@ -237,13 +236,6 @@ Load ReadPlace(const Place& place, std::string* out, std::string* why, struct st
 
 // ---- the save lock ----
 
-// The save locks this process holds, so that a forked child drops its copies: an
-// open-file-description lock is shared by every descriptor of its description, and a child's
-// copy would keep the lock held after the parent released it.
-class SaveLock;
-pthread_mutex_t gLocksMutex = PTHREAD_MUTEX_INITIALIZER;
-SaveLock* gLocks = nullptr;
-
 class SaveLock {
 public:
     SaveLock() = default;
@@ -256,23 +248,11 @@ public:
     bool Take(int folder, const std::string& name, const struct stat* file, std::string* why);
     void Release();
 
-    static void BeforeFork() { pthread_mutex_lock(&gLocksMutex); }
-    static void AfterForkParent() { pthread_mutex_unlock(&gLocksMutex); }
-    static void AfterForkChild() {
-        for (SaveLock* l = gLocks; l; l = l->next_) {
-            close(l->fd_);
-            l->fd_ = -1;
-            l->listed_ = false;
-        }
-        gLocks = nullptr;
-        pthread_mutex_unlock(&gLocksMutex);
-    }
-
 private:
+    // Opened through ForkSafe.h: a child made by fork never keeps the lock (an
+    // open-file-description lock is shared by every copy of its descriptor).
     int fd_ = -1;
-    bool listed_ = false;
-    SaveLock* prev_ = nullptr;
-    SaveLock* next_ = nullptr;
+    uint32_t generation_ = 0;
 };
 
 // The lock file's mode: read and write for each class of user that may write the file. For a
@@ -286,34 +266,31 @@ mode_t LockMode(const struct stat* file) {
 
 bool SaveLock::Take(int folder, const std::string& name, const struct stat* file,
                     std::string* why) {
-    static const int atfork = pthread_atfork(&SaveLock::BeforeFork, &SaveLock::AfterForkParent,
-                                             &SaveLock::AfterForkChild);
-    if (atfork != 0) {
-        errno = atfork;
-        *why = Errno("cannot be locked");
-        return false;
-    }
     const std::string lockName = Stem(name) + kLockMark;
     const mode_t mode = LockMode(file);
-    const int flags = O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
+    const int flags = O_RDWR | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
     for (int attempt = 0; attempt < 16; attempt++) {
         bool made = true;
-        Fd fd(FaultDue(Op::ProfileOpen)
+        Release();
+        generation_ = posix::ForkGeneration();
+        fd_ = FaultDue(Op::ProfileOpen)
                   ? -1
-                  : openat(folder, lockName.c_str(), flags | O_CREAT | O_EXCL, mode));
-        if (!fd.Ok() && errno == EEXIST) {
+                  : posix::ForkSafeOpenAt(folder, lockName.c_str(), flags | O_CREAT | O_EXCL, mode);
+        if (fd_ < 0 && errno == EEXIST) {
             made = false;
-            fd.Reset(openat(folder, lockName.c_str(), flags));
-            if (!fd.Ok() && errno == ENOENT)
+            fd_ = posix::ForkSafeOpenAt(folder, lockName.c_str(), flags);
+            if (fd_ < 0 && errno == ENOENT)
                 continue; // removed in between
         }
         struct stat st {};
-        if (!fd.Ok() || fstat(fd.Get(), &st) != 0) {
+        if (fd_ < 0 || fstat(fd_, &st) != 0) {
             *why = Errno("cannot be locked: its lock file cannot be opened");
+            Release();
             return false;
         }
         if (!S_ISREG(st.st_mode)) {
             *why = "cannot be locked: its lock file is not a regular file";
+            Release();
             return false;
         }
         // The lock file may be opened by those who may write the file, and by nobody else. A
@@ -322,19 +299,20 @@ bool SaveLock::Take(int folder, const std::string& name, const struct stat* file
         // a hard link to another file keeps its mode.
         if (file) {
             if (made && geteuid() == 0 && (st.st_uid != file->st_uid || st.st_gid != file->st_gid))
-                (void)fchown(fd.Get(), file->st_uid, file->st_gid);
+                (void)fchown(fd_, file->st_uid, file->st_gid);
             if ((made || (st.st_uid == geteuid() && st.st_nlink == 1)) &&
                 (st.st_mode & 07777) != mode)
-                (void)fchmod(fd.Get(), mode);
+                (void)fchmod(fd_, mode);
         }
         struct flock whole {};
         whole.l_type = F_WRLCK;
         whole.l_whence = SEEK_SET;
         int r;
-        while ((r = fcntl(fd.Get(), F_OFD_SETLKW, &whole)) != 0 && errno == EINTR) {
+        while ((r = fcntl(fd_, F_OFD_SETLKW, &whole)) != 0 && errno == EINTR) {
         }
         if (r != 0) {
             *why = Errno("cannot be locked");
+            Release();
             return false;
         }
         // A lock file removed or replaced while this saver waited locks nothing: take the one
@@ -343,37 +321,19 @@ bool SaveLock::Take(int folder, const std::string& name, const struct stat* file
         if (fstatat(folder, lockName.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
             now.st_dev != st.st_dev || now.st_ino != st.st_ino)
             continue;
-        pthread_mutex_lock(&gLocksMutex);
-        fd_ = fd.Release();
-        listed_ = true;
-        prev_ = nullptr;
-        next_ = gLocks;
-        if (gLocks)
-            gLocks->prev_ = this;
-        gLocks = this;
-        pthread_mutex_unlock(&gLocksMutex);
         return true;
     }
+    Release();
     *why = "cannot be locked: its lock file keeps being replaced";
     return false;
 }
 
 void SaveLock::Release() {
-    pthread_mutex_lock(&gLocksMutex);
-    if (listed_) {
-        if (prev_)
-            prev_->next_ = next_;
-        else
-            gLocks = next_;
-        if (next_)
-            next_->prev_ = prev_;
-        listed_ = false;
-    }
-    const int fd = fd_;
+    // The kernel drops the lock with the last descriptor of its description. In a child made by
+    // fork since, the descriptor was closed at the fork and its number may be another file's.
+    if (fd_ >= 0 && posix::ForkHeldByUs(generation_))
+        posix::ForkSafeClose(fd_);
     fd_ = -1;
-    pthread_mutex_unlock(&gLocksMutex);
-    if (fd >= 0)
-        close(fd); // the kernel drops the lock with the last descriptor of its description
 }
 
 // Removes what savers that died left beside the file. Only called with the file's save lock
