@@ -487,9 +487,12 @@ INSTANTIATE_TEST_SUITE_P(
                                  nullptr, "[a]\r\nx=1\r\n"}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// Windows writes these raw, and the file then means something else than what was written:
-// a line break starts a line of the caller's choosing, an '=' in a key moves part of it into
-// the value, a key "[x]" reads as a header. Ours refuses them and leaves the file alone.
+#endif
+
+// The Windows functions write these raw, and the file then means something else than what was
+// written: a line break starts a line of the caller's choosing, an '=' in a key moves part of it
+// into the value, a key "[x]" reads as a header. Every target refuses them, in a one-shot write
+// and in a session, and leaves the file alone.
 struct InjectCase {
     const char* label;
     const char* section;
@@ -506,9 +509,15 @@ TEST_P(ProfileInjectTest, Refused) {
     Put(before);
     EXPECT_FALSE(ProfileWrite(c.section, c.key, c.value, Ini().c_str()));
     EXPECT_EQ(Bytes(), before);
+    ProfileSession* s = ProfileOpen(Ini().c_str(), ProfileOpenMode::Save);
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(ProfileSessionWrite(s, c.section, c.key, c.value));
+    EXPECT_TRUE(ProfileSaveCommit(s));
+    ProfileClose(s);
+    EXPECT_EQ(Bytes(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Posix, ProfileInjectTest,
+INSTANTIATE_TEST_SUITE_P(AllTargets, ProfileInjectTest,
                          ::testing::Values(InjectCase{"CrLfInValue", "s", "k", "a\r\n[x]\r\ny=1"},
                                            InjectCase{"LfInValue", "s", "k", "a\nb=2"},
                                            InjectCase{"CrInValue", "s", "k", "a\rb=2"},
@@ -517,6 +526,8 @@ INSTANTIATE_TEST_SUITE_P(Posix, ProfileInjectTest,
                                            InjectCase{"EqualsInKey", "s", "a=b", "v"},
                                            InjectCase{"KeyLikeAHeader", "s", "[x]", "v"}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+#ifndef _WIN32
 
 TEST_F(ProfileFileTest, PosixWriteThroughALinkKeepsTheLinkAndTheMode) {
     const std::string real = dir_.File("real.ini");

@@ -31,6 +31,7 @@
 
 #include "platform/Fault.h"
 #include "platform/Platform.h"
+#include "platform/ProfileRules.h"
 #include "platform/posix/ForkSafe.h"
 #include "platform/posix/ObjectName.h"
 #include "platform/posix/ProfileCodec.h"
@@ -356,26 +357,6 @@ void RemoveStaleTemps(int folder, const std::string& name) {
     closedir(dir);
 }
 
-bool HasLineBreak(const char* s) {
-    return s && std::strpbrk(s, "\r\n") != nullptr;
-}
-
-// Writes Windows would make but that would change the file's meaning beyond the one entry:
-// a line break in any part starts a line of its own (a key or section of the caller's
-// choosing); an '=' in a key moves the rest of the key into the value; a key that reads as
-// "[name]" is a section header. Refused here.
-bool Injects(const char* section, const char* key, const char* value) {
-    if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value))
-        return true;
-    if (key) {
-        std::string_view k = posix::TrimProfileBlanks(key);
-        if (k.find('=') != std::string_view::npos ||
-            (!k.empty() && k[0] == '[' && k.find(']') != std::string_view::npos))
-            return true;
-    }
-    return false;
-}
-
 // The sessions open in this thread, innermost first: a session of a file the thread already
 // has open is refused at once (a register callback that starts a load or save of the file it
 // is being called from would otherwise wait for itself, or meet a half-made version).
@@ -546,7 +527,7 @@ bool ProfileSessionWrite(ProfileSession* s, const char* section, const char* key
                          const char* value) {
     if (!s || !s->text || s->mode != ProfileOpenMode::Save || !section)
         return false;
-    if (Injects(section, key, value))
+    if (ProfileEntryInjects(section, key, value))
         return false;
     try {
         // Deleting what is not there, or storing the value already stored, changes nothing.
@@ -678,7 +659,7 @@ bool ProfileWrite(const char* section, const char* key, const char* value, const
         ProfileFlush(file);
         return true;
     }
-    if (Injects(section, key, value))
+    if (ProfileEntryInjects(section, key, value))
         return false;
     ProfileSession* s = ProfileOpen(file, ProfileOpenMode::Save);
     if (!s)
