@@ -65,8 +65,8 @@ inline Registers* NewRegisters(bool shared) {
                      : new Registers;
     Registers* r = static_cast<Registers*>(p);
     std::memset(r, 0, sizeof *r);
-    r->ind[kMainUnit][0x100] = 1;
-    r->ind[kDacUnit][0x100] = 12;
+    r->ind[kMainUnit][MDAC_REG_UNIT_ID] = MDAC_MAIN_UNIT_ID;
+    r->ind[kDacUnit][MDAC_REG_UNIT_ID] = MDAC_DAC_UNIT_ID;
     return r;
 }
 

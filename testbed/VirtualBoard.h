@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <mdacvelmar/registers.h>
 #include <mdacvelmar/side.h>
 
 namespace mdac::testbed {
@@ -55,10 +56,12 @@ class RegisterFile; // where the register values live (process memory or a share
 
 class VirtualBoard {
 public:
-    static constexpr uint32_t kUnits = 16;
-    static constexpr uint32_t kIdRegister = 0x100;         // indirect, read-only for the callback
+    // Units, their identification register and IDs, from the register map.
+    static constexpr uint32_t kUnits = MDAC_UNIT_COUNT;
+    static constexpr uint32_t kIdRegister =
+        MDAC_REG_UNIT_ID;                                  // indirect, read-only for the callback
     static constexpr uint32_t kMainUnit = 2, kDacUnit = 5; // default map
-    static constexpr uint32_t kMainUnitId = 1, kDacUnitId = 12;
+    static constexpr uint32_t kMainUnitId = MDAC_MAIN_UNIT_ID, kDacUnitId = MDAC_DAC_UNIT_ID;
 
     VirtualBoard(); // private register file, default unit map
     ~VirtualBoard();

@@ -5,6 +5,11 @@
 //
 //   lib_bench LIBRARY [--label=NAME] [--rounds=N] [--objects=N] [--contention_seconds=S]
 //             [--procs=1,2,4,8,16] [--access_ns=N] [--no_open] [--no_contention]
+//   lib_bench LIBRARY --calls=N
+//
+// --calls=N sends DAC_CMD_GET_CONFIG N times through SIDE_entry and prints nothing else: for
+// counting the instructions of a command with callgrind (--toggle-collect=SIDE_entry), which
+// do not vary from run to run as times do.
 //
 // Sections: 1. commands through the library; 2. opening and closing a service with other
 // objects present (posix); 3. several processes on one service with a host whose register
@@ -157,9 +162,9 @@ Registers* NewRegisters(bool shared) {
     if (!r)
         r = new Registers;
     std::memset(r, 0, sizeof *r);
-    r->ind[kMainUnit][0x100] = 1; // MainUnit answers ID 1
-    r->ind[kDacUnit][0x100] = 12; // DacUnit answers ID 12
-    r->ind[kDacUnit][0] = 0x10;   // DacUnit is the master: rate commands read its divider
+    r->ind[kMainUnit][MDAC_REG_UNIT_ID] = MDAC_MAIN_UNIT_ID;
+    r->ind[kDacUnit][MDAC_REG_UNIT_ID] = MDAC_DAC_UNIT_ID;
+    r->ind[kDacUnit][0] = 0x10; // DacUnit is the master: rate commands read its divider
     r->ind[kDacUnit][4] = 2;
     return r;
 }
@@ -277,6 +282,21 @@ std::vector<uint32_t> F64(double d) {
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
+}
+
+int CallsOnly(long calls) {
+    Registers* regs = NewRegisters(false);
+    Module m(regs, ServiceName("BCNT"));
+    if (!m.side)
+        return 1;
+    std::vector<uint8_t> record(600, 0);
+    StatusWord last = STATUS_OK;
+    for (long i = 0; i < calls; ++i) {
+        SideCtrlParams ctrl{SIDE_HANDLE(kSlot, 0), 0, DAC_CMD_GET_CONFIG, record.data()};
+        last = g_driver.entry(m.side, nullptr, SIDECMD_CTRL, &ctrl);
+    }
+    std::printf("%ld commands, last status 0x%08X\n", calls, static_cast<unsigned>(last));
+    return last == STATUS_OK ? 0 : 1;
 }
 
 int CommandSection(const std::string& label, int rounds) {
@@ -644,6 +664,7 @@ int main(int argc, char** argv) {
     double seconds = 1.0;
     uint32_t accessNs = 1000;
     bool open = true, contention = true;
+    long calls = 0;
     std::vector<int> procs = {1, 2, 4, 8, 16};
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
@@ -653,6 +674,8 @@ int main(int argc, char** argv) {
         };
         if (const char* v = value("--label="))
             label = v;
+        else if (const char* v = value("--calls="))
+            calls = std::max(1L, std::atol(v));
         else if (const char* v = value("--rounds="))
             rounds = std::max(1, std::atoi(v));
         else if (const char* v = value("--objects="))
@@ -689,6 +712,8 @@ int main(int argc, char** argv) {
 #endif
         return 1;
     }
+    if (calls > 0)
+        return CallsOnly(calls);
     Rule();
     int rc = CommandSection(label, rounds);
 #ifndef _WIN32

@@ -51,6 +51,23 @@ typedef uint32_t StatusWord;
 #define ERR_NO_MEMORY ((StatusWord)0xC0030400u)
 #define ERR_EMPTY_NAME ((StatusWord)0xC0030408u)
 
+/* Every status word above with what it means, one row each: X(name, meaning). Tools take the
+ * names and meanings they show from this one list. */
+#define MDAC_STATUSES(X)                                                                           \
+    X(STATUS_OK, "success")                                                                        \
+    X(SIDE_OK, "success (side-command layer)")                                                     \
+    X(WARN_NOT_APPLICABLE,                                                                         \
+      "not applied: the operation needs a master unit, or the service does not apply it")          \
+    X(WARN_BAD_CHANNEL, "the channel index is not below the module's channel count")               \
+    X(ERR_NOT_PERMITTED, "the command is not allowed in this access mode")                         \
+    X(ERR_NULL_PTR, "a required parameter record is missing")                                      \
+    X(ERR_BUF_TOO_SMALL, "the record or array is too small")                                       \
+    X(ERR_CMD_UNSUPPORTED, "the side command has no handler")                                      \
+    X(ERR_FAILED, "the operation failed")                                                          \
+    X(ERR_NOT_SUPPORTED, "the service or command is not supported")                                \
+    X(ERR_NO_MEMORY, "the module object could not be allocated")                                   \
+    X(ERR_EMPTY_NAME, "the name is empty")
+
 #define MDAC_STATUS_SEVERITY(s) (((uint32_t)(s) >> 30) & 3u)
 #define MDAC_STATUS_IS_ERROR(s) (MDAC_STATUS_SEVERITY(s) == 3u)
 

@@ -1,7 +1,12 @@
 // The DAC command set: the table of command records and their handlers. Paired codes share a
 // handler, which tells them apart by the code: the even code sets, the odd code gets (0xB38
-// saves the settings, 0xB39 loads them). Flag 1 marks the commands a client in access mode 2
-// may send: those that only read the hardware or the service's state.
+// saves the settings, 0xB39 loads them). Each row names its preconditions (see CommandFlag):
+// kAllowedInMode2 marks the commands a client in access mode 2 may send, those that only read
+// the hardware or the service's state; kNeedsUnits every command that works on the units, which
+// before the unit search (standard command 1) has found both would touch nothing and report
+// success, so it fails instead (only the configuration and the unit query answer without
+// units); kNeedsRecord every handler that reads or writes its record. The dispatch checks them,
+// so no handler below tests its record or the units itself.
 #include "dac/DacCommands.h"
 
 #include <cstddef>
@@ -35,10 +40,7 @@ using ChanOp = StatusWord (CDacSrv::*)(ModuleLink*, DacChanParam*, uint32_t);
 // A one-word record set through an operation (by value) or got through one into a working
 // copy, which starts from the caller's word.
 template <WordSet Set, WordGet Get>
-StatusWord MDAC_HANDLER_CC WordCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code,
-                                       void* p) {
-    if (!p)
-        return ERR_NULL_PTR;
+StatusWord WordCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
     CDacSrv& dac = AsDac(s);
     if (!IsGet(code))
         return (dac.*Set)(m, rec::Word(p));
@@ -50,10 +52,7 @@ StatusWord MDAC_HANDLER_CC WordCommand(CService& s, ModuleLink* m, uint32_t*, ui
 
 // Per-channel value: the channel must lie below the channel count of the shared block.
 template <ChanOp Set, ChanOp Get, bool kAlwaysOk>
-StatusWord MDAC_HANDLER_CC ChannelCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code,
-                                          void* p) {
-    if (!p)
-        return ERR_NULL_PTR;
+StatusWord ChannelCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
     CDacSrv& dac = AsDac(s);
     auto* param = static_cast<DacChanParam*>(p);
     uint32_t channel = param->channel;
@@ -64,10 +63,7 @@ StatusWord MDAC_HANDLER_CC ChannelCommand(CService& s, ModuleLink* m, uint32_t*,
 }
 
 // Register 18, bits 0-7: the data format.
-StatusWord MDAC_HANDLER_CC FormatCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code,
-                                         void* p) {
-    if (!p)
-        return ERR_NULL_PTR;
+StatusWord FormatCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
     RegIo io = AsDac(s).Dac(m);
     if (IsGet(code))
         rec::SetWord(p, 0, io.FieldIgnoringStatus(reg::kDataFormat));
@@ -77,71 +73,50 @@ StatusWord MDAC_HANDLER_CC FormatCommand(CService& s, ModuleLink* m, uint32_t*, 
 }
 
 // Sampling rate at the current clock source's frequency.
-StatusWord MDAC_HANDLER_CC RateCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code,
-                                       void* p) {
-    if (!p)
-        return ERR_NULL_PTR;
+StatusWord RateCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
     CDacSrv& dac = AsDac(s);
-    double rate = rec::Load<double>(p);
-    uint32_t source = 0;
-    dac.GetClkSource(m, &source);
-    double clock = 0.0;
-    dac.GetClkValue(m, source, &clock);
-    StatusWord status =
-        IsGet(code) ? dac.GetRate(m, &rate, clock) : dac.SetRate(m, &rate, source, clock);
-    rec::Store(p, 0, rate);
+    CDacSrv::Clocking c;
+    dac.ReadClock(m, CDacSrv::ClockOps::Own, &c);
+    c.rate = rec::Load<double>(p);
+    StatusWord status = IsGet(code) ? dac.ReadRate(m, CDacSrv::ClockOps::Own, &c)
+                                    : dac.ApplyRate(m, CDacSrv::ClockOps::Own, &c);
+    rec::Store(p, 0, c.rate);
     return status;
 }
 
-// Clock source and value, shared by the clock-mode and clock-and-rate records, whose first
-// two fields are laid out alike. Returns the status of the clock-value operation.
-StatusWord ClockPart(CDacSrv& dac, ModuleLink* m, bool get, uint32_t* source, double* clock) {
-    if (get)
-        dac.GetClkSource(m, source);
-    else
-        dac.SetClkSource(m, *source);
-    return get ? dac.GetClkValue(m, *source, clock) : dac.SetClkValue(m, *source, clock);
-}
+// Clock source and value; the status of the clock-value operation.
 
-StatusWord MDAC_HANDLER_CC ClockModeCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code,
-                                            void* p) {
-    if (!p)
-        return ERR_NULL_PTR;
+StatusWord ClockModeCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
+    CDacSrv& dac = AsDac(s);
     auto* param = static_cast<DacClkParam*>(p);
-    uint32_t source = param->source;
-    double clock = param->clock;
-    StatusWord status = ClockPart(AsDac(s), m, IsGet(code), &source, &clock);
-    param->source = source;
-    param->clock = clock;
+    CDacSrv::Clocking c;
+    c.source = param->source;
+    c.clock = param->clock;
+    StatusWord status = IsGet(code) ? dac.ReadClock(m, CDacSrv::ClockOps::Own, &c)
+                                    : dac.ApplyClock(m, CDacSrv::ClockOps::Own, &c);
+    param->source = c.source;
+    param->clock = c.clock;
     return status;
 }
 
-static_assert(offsetof(DacClkRateParam, source) == offsetof(DacClkParam, source) &&
-                  offsetof(DacClkRateParam, clock) == offsetof(DacClkParam, clock),
-              "the clock-rate record begins with the clock-mode record");
-
-StatusWord MDAC_HANDLER_CC ClockRateCommand(CService& s, ModuleLink* m, uint32_t* reply,
-                                            uint32_t code, void* p) {
-    if (!p)
-        return ERR_NULL_PTR;
-    // The clock part first, exactly as the clock-mode command does it; its status is not ours.
-    ClockModeCommand(s, m, reply, code, p);
+// The whole clocking step; the status of the rate operation.
+StatusWord ClockRateCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
     CDacSrv& dac = AsDac(s);
     auto* param = static_cast<DacClkRateParam*>(p);
-    const uint32_t source = param->source;
-    const double clock = param->clock;
-    double rate = param->rate;
-    StatusWord status =
-        IsGet(code) ? dac.GetRate(m, &rate, clock) : dac.SetRate(m, &rate, source, clock);
-    param->rate = rate;
+    CDacSrv::Clocking c;
+    c.source = param->source;
+    c.clock = param->clock;
+    c.rate = param->rate;
+    StatusWord status = IsGet(code) ? dac.ReadClocking(m, CDacSrv::ClockOps::Own, &c)
+                                    : dac.ApplyClocking(m, CDacSrv::ClockOps::Own, &c);
+    param->source = c.source;
+    param->clock = c.clock;
+    param->rate = c.rate;
     return status;
 }
 
 // Bit 0: the DacUnit is master, bit 1: the MainUnit is master.
-StatusWord MDAC_HANDLER_CC MasterModeCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code,
-                                             void* p) {
-    if (!p)
-        return ERR_NULL_PTR;
+StatusWord MasterModeCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
     CDacSrv& dac = AsDac(s);
     if (IsGet(code))
         rec::SetWord(p, 0, dac.GetMasterBits(m));
@@ -150,10 +125,7 @@ StatusWord MDAC_HANDLER_CC MasterModeCommand(CService& s, ModuleLink* m, uint32_
     return STATUS_OK;
 }
 
-StatusWord MDAC_HANDLER_CC StartModeCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code,
-                                            void* p) {
-    if (!p)
-        return ERR_NULL_PTR;
+StatusWord StartModeCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
     CDacSrv& dac = AsDac(s);
     auto* mode = static_cast<DacStartMode*>(p);
     return IsGet(code) ? dac.GetStartMode(m, mode) : dac.SetStartMode(m, mode);
@@ -171,10 +143,7 @@ constexpr CounterDef kCounters[] = {
     {DAC_CMD_SET_SKIP_SAMPLE, reg::kCtrlSkipSampleEn, reg::kSkipSample},
 };
 
-StatusWord MDAC_HANDLER_CC CounterCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code,
-                                          void* p) {
-    if (!p)
-        return ERR_NULL_PTR;
+StatusWord CounterCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
     const CounterDef* def = nullptr;
     for (const CounterDef& c : kCounters)
         if ((code & ~1u) == c.code)
@@ -194,10 +163,7 @@ StatusWord MDAC_HANDLER_CC CounterCommand(CService& s, ModuleLink* m, uint32_t*,
 }
 
 // Register 0, bit 7; setting it never leaves the reset bit set.
-StatusWord MDAC_HANDLER_CC CtrlBit7Command(CService& s, ModuleLink* m, uint32_t*, uint32_t code,
-                                           void* p) {
-    if (!p)
-        return ERR_NULL_PTR;
+StatusWord CtrlBit7Command(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
     RegIo io = AsDac(s).Dac(m);
     if (IsGet(code))
         rec::SetWord(p, 0, (io.ReadIgnoringStatus(reg::kCtrl) & reg::kCtrlBit7) ? 1u : 0u);
@@ -207,21 +173,15 @@ StatusWord MDAC_HANDLER_CC CtrlBit7Command(CService& s, ModuleLink* m, uint32_t*
     return STATUS_OK;
 }
 
-StatusWord MDAC_HANDLER_CC AuxActionCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t,
-                                            void*) {
+StatusWord AuxActionCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t, void*) {
     return AsDac(s).AuxAction(m);
 }
 
-StatusWord MDAC_HANDLER_CC ConfigCommand(CService& s, ModuleLink*, uint32_t*, uint32_t, void* p) {
-    if (!p)
-        return ERR_NULL_PTR;
+StatusWord ConfigCommand(CService& s, ModuleLink*, uint32_t*, uint32_t, void* p) {
     return AsDac(s).GetDacConfig(static_cast<DacConfig*>(p));
 }
 
-StatusWord MDAC_HANDLER_CC IniCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code,
-                                      void* p) {
-    if (!p)
-        return ERR_NULL_PTR;
+StatusWord IniCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
     const auto* param = static_cast<const DacIniParam*>(p);
     // Read no further than each field's terminator; a field without one is cut at 259
     // characters.
@@ -235,16 +195,12 @@ StatusWord MDAC_HANDLER_CC IniCommand(CService& s, ModuleLink* m, uint32_t*, uin
 }
 
 // The device's own record, passed on unread.
-StatusWord MDAC_HANDLER_CC SpecificCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code,
-                                           void* p) {
+StatusWord SpecificCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
     CDacSrv& dac = AsDac(s);
     return IsGet(code) ? dac.GetSpecific(m, p) : dac.SetSpecific(m, p);
 }
 
-StatusWord MDAC_HANDLER_CC AuxParamsCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code,
-                                            void* p) {
-    if (!p)
-        return ERR_NULL_PTR;
+StatusWord AuxParamsCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
     CDacSrv& dac = AsDac(s);
     auto* param = static_cast<DacAuxParams*>(p);
     uint32_t p0 = param->param0;
@@ -261,10 +217,7 @@ StatusWord MDAC_HANDLER_CC AuxParamsCommand(CService& s, ModuleLink* m, uint32_t
     return dac.GetAuxValues(m, p0, p1, v0, v1);
 }
 
-StatusWord MDAC_HANDLER_CC AuxBlockCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code,
-                                           void* p) {
-    if (!p)
-        return ERR_NULL_PTR;
+StatusWord AuxBlockCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t code, void* p) {
     CDacSrv& dac = AsDac(s);
     uint32_t word = rec::Word(p);
     // The record's status is STATUS_OK whatever the operation answers.
@@ -278,8 +231,7 @@ StatusWord MDAC_HANDLER_CC AuxBlockCommand(CService& s, ModuleLink* m, uint32_t*
 
 // Pulse the FIFO reset (bit 1) for a millisecond with the reset bit clear, and give the FIFO a
 // millisecond to settle afterwards.
-StatusWord MDAC_HANDLER_CC FifoResetCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t,
-                                            void*) {
+StatusWord FifoResetCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t, void*) {
     RegIo io = AsDac(s).Dac(m);
     uint32_t v = 0;
     IgnoreStatus(
@@ -292,9 +244,7 @@ StatusWord MDAC_HANDLER_CC FifoResetCommand(CService& s, ModuleLink* m, uint32_t
 
 // The enable bit goes to the DacUnit always, and to the MainUnit as well when the MainUnit,
 // not the DacUnit, is master.
-StatusWord MDAC_HANDLER_CC EnableCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t, void* p) {
-    if (!p)
-        return ERR_NULL_PTR;
+StatusWord EnableCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t, void* p) {
     CDacSrv& dac = AsDac(s);
     uint32_t enable = (rec::Word(p) & 1u) ? reg::kCtrlEnable : 0u;
     uint32_t v = 0;
@@ -305,9 +255,7 @@ StatusWord MDAC_HANDLER_CC EnableCommand(CService& s, ModuleLink* m, uint32_t*, 
     return STATUS_OK;
 }
 
-StatusWord MDAC_HANDLER_CC StatusCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t, void* p) {
-    if (!p)
-        return ERR_NULL_PTR;
+StatusWord StatusCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t, void* p) {
     uint32_t value = 0;
     IgnoreStatus(AsDac(s).Dac(m).ReadDirect(reg::kDirStatus, &value));
     rec::SetWord(p, 0, value);
@@ -315,18 +263,14 @@ StatusWord MDAC_HANDLER_CC StatusCommand(CService& s, ModuleLink* m, uint32_t*, 
 }
 
 // The caller's samples go to the host as they are, in one buffer write.
-StatusWord MDAC_HANDLER_CC PutDataCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t,
-                                          void* p) {
-    if (!p)
-        return ERR_NULL_PTR;
+StatusWord PutDataCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t, void* p) {
     const auto* buf = static_cast<const DacDataBuf*>(p);
     IgnoreStatus(AsDac(s).Dac(m).WriteDirectBuf(reg::kDirData, buf->data, buf->bytes));
     return STATUS_OK;
 }
 
 // MainUnit register 9, bit 4: low, high, low.
-StatusWord MDAC_HANDLER_CC MainPulseCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t,
-                                            void*) {
+StatusWord MainPulseCommand(CService& s, ModuleLink* m, uint32_t*, uint32_t, void*) {
     RegIo io = AsDac(s).Main(m);
     uint32_t v = 0;
     IgnoreStatus(io.UpdateField(reg::kMainPulse, 0, &v));
@@ -335,8 +279,7 @@ StatusWord MDAC_HANDLER_CC MainPulseCommand(CService& s, ModuleLink* m, uint32_t
     return STATUS_OK;
 }
 
-StatusWord MDAC_HANDLER_CC UnitCommand(CService& s, ModuleLink* m, uint32_t* reply, uint32_t code,
-                                       void* p) {
+StatusWord UnitCommand(CService& s, ModuleLink* m, uint32_t* reply, uint32_t code, void* p) {
     return s.QueryUnit(m, reply, code, p);
 }
 
@@ -352,72 +295,61 @@ constexpr CommandHandler OutRangeCommand =
     ChannelCommand<&CDacSrv::SetOutRange, &CDacSrv::GetOutRange, false>;
 constexpr CommandHandler BiasCommand = ChannelCommand<&CDacSrv::SetBias, &CDacSrv::GetBias, true>;
 
-// Before the unit search (standard command 1) has found both units the service knows no unit
-// to work on: a command that reads or writes them would touch nothing and report success, so
-// it fails instead. Only the configuration and the unit query answer without units.
-template <CommandHandler Handler>
-StatusWord MDAC_HANDLER_CC NeedsUnits(CService& s, ModuleLink* m, uint32_t* reply, uint32_t code,
-                                      void* p) {
-    if (!AsDac(s).UnitsKnown())
-        return ERR_FAILED;
-    return Handler(s, m, reply, code, p);
-}
-
 } // namespace
 
 // One row per code, in registration order; every DAC service registers this one table.
 const CommandRecord kDacCommands[kDacCommandCount] = {
-    {DAC_CMD_SET_CHAN_MASK, 0, NeedsUnits<ChanMaskCommand>},
-    {DAC_CMD_GET_CHAN_MASK, 1, NeedsUnits<ChanMaskCommand>},
-    {DAC_CMD_SET_GAIN, 0, NeedsUnits<GainCommand>},
-    {DAC_CMD_GET_GAIN, 1, NeedsUnits<GainCommand>},
-    {DAC_CMD_SET_OUT_RANGE, 0, NeedsUnits<OutRangeCommand>},
-    {DAC_CMD_GET_OUT_RANGE, 1, NeedsUnits<OutRangeCommand>},
-    {DAC_CMD_SET_BIAS, 0, NeedsUnits<BiasCommand>},
-    {DAC_CMD_GET_BIAS, 1, NeedsUnits<BiasCommand>},
-    {DAC_CMD_SET_FORMAT, 0, NeedsUnits<FormatCommand>},
-    {DAC_CMD_GET_FORMAT, 1, NeedsUnits<FormatCommand>},
-    {DAC_CMD_SET_RATE, 0, NeedsUnits<RateCommand>},
-    {DAC_CMD_GET_RATE, 1, NeedsUnits<RateCommand>},
-    {DAC_CMD_SET_CLK_MODE, 0, NeedsUnits<ClockModeCommand>},
-    {DAC_CMD_GET_CLK_MODE, 1, NeedsUnits<ClockModeCommand>},
-    {DAC_CMD_SET_CLK_RATE, 0, NeedsUnits<ClockRateCommand>},
-    {DAC_CMD_GET_CLK_RATE, 1, NeedsUnits<ClockRateCommand>},
-    {DAC_CMD_SET_MASTER_MODE, 0, NeedsUnits<MasterModeCommand>},
-    {DAC_CMD_GET_MASTER_MODE, 1, NeedsUnits<MasterModeCommand>},
-    {DAC_CMD_SET_START_MODE, 0, NeedsUnits<StartModeCommand>},
-    {DAC_CMD_GET_START_MODE, 1, NeedsUnits<StartModeCommand>},
-    {DAC_CMD_SET_START_DELAY, 0, NeedsUnits<CounterCommand>},
-    {DAC_CMD_GET_START_DELAY, 1, NeedsUnits<CounterCommand>},
-    {DAC_CMD_SET_OUTPUT_SAMPLE, 0, NeedsUnits<CounterCommand>},
-    {DAC_CMD_GET_OUTPUT_SAMPLE, 1, NeedsUnits<CounterCommand>},
-    {DAC_CMD_SET_SKIP_SAMPLE, 0, NeedsUnits<CounterCommand>},
-    {DAC_CMD_GET_SKIP_SAMPLE, 1, NeedsUnits<CounterCommand>},
-    {DAC_CMD_SET_CTRL_BIT7, 0, NeedsUnits<CtrlBit7Command>},
-    {DAC_CMD_GET_CTRL_BIT7, 1, NeedsUnits<CtrlBit7Command>},
-    {DAC_CMD_SET_REG9_LOW, 0, NeedsUnits<Reg9LowCommand>},
-    {DAC_CMD_GET_REG9_LOW, 1, NeedsUnits<Reg9LowCommand>},
-    {DAC_CMD_AUX_ACTION, 0, NeedsUnits<AuxActionCommand>},
-    {DAC_CMD_SET_CODE_TYPE, 0, NeedsUnits<CodeTypeCommand>},
-    {DAC_CMD_GET_CODE_TYPE, 1, NeedsUnits<CodeTypeCommand>},
-    {DAC_CMD_GET_CONFIG, 1, ConfigCommand},
-    {DAC_CMD_WRITE_INI, 1, NeedsUnits<IniCommand>},
-    {DAC_CMD_READ_INI, 0, NeedsUnits<IniCommand>},
-    {DAC_CMD_SET_REG9_BIT7, 0, NeedsUnits<Reg9Bit7Command>},
-    {DAC_CMD_GET_REG9_BIT7, 1, NeedsUnits<Reg9Bit7Command>},
-    {DAC_CMD_SET_SPECIFIC, 0, NeedsUnits<SpecificCommand>},
-    {DAC_CMD_GET_SPECIFIC, 1, NeedsUnits<SpecificCommand>},
-    {DAC_CMD_SET_AUX_PARAMS, 0, NeedsUnits<AuxParamsCommand>},
-    {DAC_CMD_GET_AUX_PARAMS, 1, NeedsUnits<AuxParamsCommand>},
-    {DAC_CMD_SET_AUX_BLOCK, 0, NeedsUnits<AuxBlockCommand>},
-    {DAC_CMD_GET_AUX_BLOCK, 1, NeedsUnits<AuxBlockCommand>},
-    {DAC_CMD_PROP_DIALOG, 0, NeedsUnits<HandlePropDialog>},
-    {DAC_CMD_FIFO_RESET, 0, NeedsUnits<FifoResetCommand>},
-    {DAC_CMD_ENABLE, 0, NeedsUnits<EnableCommand>},
-    {DAC_CMD_GET_STATUS, 1, NeedsUnits<StatusCommand>},
-    {DAC_CMD_PUT_DATA, 0, NeedsUnits<PutDataCommand>},
-    {DAC_CMD_MAIN_PULSE, 0, NeedsUnits<MainPulseCommand>},
-    {DAC_CMD_GET_UNIT, 1, UnitCommand},
+    {DAC_CMD_SET_CHAN_MASK, kNeedsUnits | kNeedsRecord, ChanMaskCommand},
+    {DAC_CMD_GET_CHAN_MASK, kAllowedInMode2 | kNeedsUnits | kNeedsRecord, ChanMaskCommand},
+    {DAC_CMD_SET_GAIN, kNeedsUnits | kNeedsRecord, GainCommand},
+    {DAC_CMD_GET_GAIN, kAllowedInMode2 | kNeedsUnits | kNeedsRecord, GainCommand},
+    {DAC_CMD_SET_OUT_RANGE, kNeedsUnits | kNeedsRecord, OutRangeCommand},
+    {DAC_CMD_GET_OUT_RANGE, kAllowedInMode2 | kNeedsUnits | kNeedsRecord, OutRangeCommand},
+    {DAC_CMD_SET_BIAS, kNeedsUnits | kNeedsRecord, BiasCommand},
+    {DAC_CMD_GET_BIAS, kAllowedInMode2 | kNeedsUnits | kNeedsRecord, BiasCommand},
+    {DAC_CMD_SET_FORMAT, kNeedsUnits | kNeedsRecord, FormatCommand},
+    {DAC_CMD_GET_FORMAT, kAllowedInMode2 | kNeedsUnits | kNeedsRecord, FormatCommand},
+    {DAC_CMD_SET_RATE, kNeedsUnits | kNeedsRecord, RateCommand},
+    {DAC_CMD_GET_RATE, kAllowedInMode2 | kNeedsUnits | kNeedsRecord, RateCommand},
+    {DAC_CMD_SET_CLK_MODE, kNeedsUnits | kNeedsRecord, ClockModeCommand},
+    {DAC_CMD_GET_CLK_MODE, kAllowedInMode2 | kNeedsUnits | kNeedsRecord, ClockModeCommand},
+    {DAC_CMD_SET_CLK_RATE, kNeedsUnits | kNeedsRecord, ClockRateCommand},
+    {DAC_CMD_GET_CLK_RATE, kAllowedInMode2 | kNeedsUnits | kNeedsRecord, ClockRateCommand},
+    {DAC_CMD_SET_MASTER_MODE, kNeedsUnits | kNeedsRecord, MasterModeCommand},
+    {DAC_CMD_GET_MASTER_MODE, kAllowedInMode2 | kNeedsUnits | kNeedsRecord, MasterModeCommand},
+    {DAC_CMD_SET_START_MODE, kNeedsUnits | kNeedsRecord, StartModeCommand},
+    {DAC_CMD_GET_START_MODE, kAllowedInMode2 | kNeedsUnits | kNeedsRecord, StartModeCommand},
+    {DAC_CMD_SET_START_DELAY, kNeedsUnits | kNeedsRecord, CounterCommand},
+    {DAC_CMD_GET_START_DELAY, kAllowedInMode2 | kNeedsUnits | kNeedsRecord, CounterCommand},
+    {DAC_CMD_SET_OUTPUT_SAMPLE, kNeedsUnits | kNeedsRecord, CounterCommand},
+    {DAC_CMD_GET_OUTPUT_SAMPLE, kAllowedInMode2 | kNeedsUnits | kNeedsRecord, CounterCommand},
+    {DAC_CMD_SET_SKIP_SAMPLE, kNeedsUnits | kNeedsRecord, CounterCommand},
+    {DAC_CMD_GET_SKIP_SAMPLE, kAllowedInMode2 | kNeedsUnits | kNeedsRecord, CounterCommand},
+    {DAC_CMD_SET_CTRL_BIT7, kNeedsUnits | kNeedsRecord, CtrlBit7Command},
+    {DAC_CMD_GET_CTRL_BIT7, kAllowedInMode2 | kNeedsUnits | kNeedsRecord, CtrlBit7Command},
+    {DAC_CMD_SET_REG9_LOW, kNeedsUnits | kNeedsRecord, Reg9LowCommand},
+    {DAC_CMD_GET_REG9_LOW, kAllowedInMode2 | kNeedsUnits | kNeedsRecord, Reg9LowCommand},
+    {DAC_CMD_AUX_ACTION, kNeedsUnits, AuxActionCommand},
+    {DAC_CMD_SET_CODE_TYPE, kNeedsUnits | kNeedsRecord, CodeTypeCommand},
+    {DAC_CMD_GET_CODE_TYPE, kAllowedInMode2 | kNeedsUnits | kNeedsRecord, CodeTypeCommand},
+    {DAC_CMD_GET_CONFIG, kAllowedInMode2 | kNeedsRecord, ConfigCommand},
+    {DAC_CMD_WRITE_INI, kAllowedInMode2 | kNeedsUnits | kNeedsRecord, IniCommand},
+    {DAC_CMD_READ_INI, kNeedsUnits | kNeedsRecord, IniCommand},
+    {DAC_CMD_SET_REG9_BIT7, kNeedsUnits | kNeedsRecord, Reg9Bit7Command},
+    {DAC_CMD_GET_REG9_BIT7, kAllowedInMode2 | kNeedsUnits | kNeedsRecord, Reg9Bit7Command},
+    {DAC_CMD_SET_SPECIFIC, kNeedsUnits, SpecificCommand},
+    {DAC_CMD_GET_SPECIFIC, kAllowedInMode2 | kNeedsUnits, SpecificCommand},
+    {DAC_CMD_SET_AUX_PARAMS, kNeedsUnits | kNeedsRecord, AuxParamsCommand},
+    {DAC_CMD_GET_AUX_PARAMS, kAllowedInMode2 | kNeedsUnits | kNeedsRecord, AuxParamsCommand},
+    {DAC_CMD_SET_AUX_BLOCK, kNeedsUnits | kNeedsRecord, AuxBlockCommand},
+    {DAC_CMD_GET_AUX_BLOCK, kAllowedInMode2 | kNeedsUnits | kNeedsRecord, AuxBlockCommand},
+    {DAC_CMD_PROP_DIALOG, kNeedsUnits | kNeedsRecord, HandlePropDialog},
+    {DAC_CMD_FIFO_RESET, kNeedsUnits, FifoResetCommand},
+    {DAC_CMD_ENABLE, kNeedsUnits | kNeedsRecord, EnableCommand},
+    {DAC_CMD_GET_STATUS, kAllowedInMode2 | kNeedsUnits | kNeedsRecord, StatusCommand},
+    {DAC_CMD_PUT_DATA, kNeedsUnits | kNeedsRecord, PutDataCommand},
+    {DAC_CMD_MAIN_PULSE, kNeedsUnits, MainPulseCommand},
+    {DAC_CMD_GET_UNIT, kAllowedInMode2, UnitCommand},
 };
 
 void RegisterDacCommands(CDacSrv& service) {

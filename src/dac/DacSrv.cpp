@@ -95,7 +95,7 @@ StatusWord CDacSrv::QueryAvailable(ModuleLink* module, uint32_t*, uint32_t, void
     if (!param)
         return ERR_NULL_PTR;
     rec::SetWord(param, 1, Attributes());
-    mainUnit_ = FindUnitById(module, reg::kMainUnitId);
+    SetUnits(FindUnitById(module, reg::kMainUnitId), dacUnit_);
     FindDacUnit(module);
     SrvParamBlock* block = Block();
     if (mainUnit_ < 0 || dacUnit_ < 0 || !block) {
@@ -163,7 +163,7 @@ uint32_t CDacSrv::GetUnitInfo(ModuleLink*) {
 }
 
 void CDacSrv::FindDacUnit(ModuleLink*) {
-    dacUnit_ = 0;
+    SetDacUnit(0);
 }
 
 StatusWord CDacSrv::InitDevice(ModuleLink*) {

@@ -80,6 +80,38 @@ public:
     virtual StatusWord AuxAction(ModuleLink* module);                    // slot 47
     virtual StatusWord InitDevice(ModuleLink* module);                   // slot 48
 
+    // The clocking step: the clock source, then the clock value at that source, then the
+    // sampling rate at that clock, always in this order. Each caller says whose operations run:
+    // the generic ones of this class, also in a device service that replaces them (the generic
+    // settings keys and the generic part of a property block are the generic unit's clocking),
+    // or the service's own, a device's replacements where it has them (the commands, and a
+    // device's own settings keys and property block).
+    enum class ClockOps { Generic, Own };
+    struct Clocking {
+        uint32_t source = 0;
+        double clock = 0.0;
+        double rate = 0.0;
+    };
+    // Reading: a field an operation does not deliver keeps the value the caller put there.
+    // Source, then clock; the clock-value operation's status.
+    StatusWord ReadClock(ModuleLink* module, ClockOps ops, Clocking* c);
+    // The rate at c->clock; the rate operation's status.
+    StatusWord ReadRate(ModuleLink* module, ClockOps ops, Clocking* c);
+    // Both, in order; the rate operation's status.
+    StatusWord ReadClocking(ModuleLink* module, ClockOps ops, Clocking* c);
+    // Applying: source, then clock (c->clock becomes what the clock-value operation leaves
+    // there); the clock-value operation's status.
+    StatusWord ApplyClock(ModuleLink* module, ClockOps ops, Clocking* c);
+    // The rate at c->source and c->clock (c->rate becomes the rate obtained); its status.
+    StatusWord ApplyRate(ModuleLink* module, ClockOps ops, Clocking* c);
+    // Both, in order; the rate operation's status.
+    StatusWord ApplyClocking(ModuleLink* module, ClockOps ops, Clocking* c);
+
+    // The five start and stop conditions through the generic SetStartMode, bit 15 (flag15,
+    // which neither the settings keys nor the property block hold) kept as the master unit
+    // holds it now.
+    StatusWord SetStartConditions(ModuleLink* module, const DacStartMode& conditions);
+
     // Register access to the service's two units.
     RegIo Dac(ModuleLink* module) const;
     RegIo Main(ModuleLink* module) const;
@@ -112,11 +144,18 @@ public:
     bool UnitsKnown() const { return mainUnit_ >= 0 && dacUnit_ >= 0; }
 
 protected:
-    void SetDacUnit(int32_t unit) { dacUnit_ = unit; }
+    void SetDacUnit(int32_t unit) { SetUnits(mainUnit_, unit); }
 
 private:
     friend struct TestPeer; // tests: units placed without a search
     friend class IniFileScope;
+
+    // The units and, for the dispatch's kNeedsUnits, whether both are known.
+    void SetUnits(int32_t mainUnit, int32_t dacUnit) {
+        mainUnit_ = mainUnit;
+        dacUnit_ = dacUnit;
+        SetUnitsKnown(UnitsKnown());
+    }
 
     int32_t mainUnit_ = -1;
     int32_t dacUnit_ = -1;
@@ -129,7 +168,7 @@ private:
 };
 
 // Handler of DAC_CMD_PROP_DIALOG: loads the dialog library and runs its entry.
-StatusWord MDAC_HANDLER_CC HandlePropDialog(CService& service, ModuleLink* module, uint32_t* reply,
-                                            uint32_t code, void* param);
+StatusWord HandlePropDialog(CService& service, ModuleLink* module, uint32_t* reply, uint32_t code,
+                            void* param);
 
 } // namespace mdac

@@ -1,6 +1,7 @@
 // Saving the DAC settings into one section of a settings file and loading them back into the
-// hardware. The clock, rate and start-mode steps call the generic operations directly, bypassing
-// a device service's replacements; the code type goes through the service's own operation.
+// hardware. The clocking step and the start conditions run the generic operations, also in a
+// device service that replaces them (the device adds its own clocking keys after these); the
+// code type goes through the service's own operation.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -200,25 +201,23 @@ StatusWord CDacSrv::ReadIniSettings(ModuleLink* module, const char* file, const 
     IgnoreStatus(dac.UpdateField(reg::kDataFormat, ini.ReadDecimal("DataFormat", "0")));
     SetCodeType(module, ini.ReadDecimal("CodeType", "1"));
 
-    // flag15 has no key: it is passed on as the register holds it, so bit 15 keeps its value.
+    // flag15 has no key: bit 15 keeps its value.
     DacStartMode mode{};
-    CDacSrv::GetStartMode(module, &mode);
     for (const StartKey& k : kStartKeys)
         mode.*k.field = ini.ReadDecimal(k.key, k.defaultValue);
-    CDacSrv::SetStartMode(module, &mode);
+    SetStartConditions(module, mode);
 
     const uint32_t delayEnable = ini.ReadDecimal(kStartDelayKeys.enableKey, "0");
     const uint32_t delayCounter = ini.ReadDecimal(kStartDelayKeys.counterKey, "0");
     SetCounter(module, kStartDelayKeys.enableBit, kStartDelayKeys.counterReg, delayEnable,
                delayCounter);
 
-    const uint32_t source = ini.ReadAutoBase("ClockSource", "1");
-    CDacSrv::SetClkSource(module, source);
+    Clocking c;
+    c.source = ini.ReadAutoBase("ClockSource", "1");
     // The fixed sources replace the value read by their own frequency.
-    double clock = ini.ReadReal("BaseExternalClockValue", "100000.0");
-    CDacSrv::SetClkValue(module, source, &clock);
-    double rate = ini.ReadReal("SamplingRate", "100000.0");
-    CDacSrv::SetRate(module, &rate, source, clock);
+    c.clock = ini.ReadReal("BaseExternalClockValue", "100000.0");
+    c.rate = ini.ReadReal("SamplingRate", "100000.0");
+    ApplyClocking(module, ClockOps::Generic, &c);
     return scope.Finish();
 }
 
@@ -239,16 +238,13 @@ StatusWord CDacSrv::WriteIniSettings(ModuleLink* module, const char* file, const
     ini.WriteUnsigned("MasterMode", GetMasterBits(module));
     ini.WriteUnsigned("ChannelMask", dac.FieldIgnoringStatus(reg::kChanMaskBits));
 
-    uint32_t source = 0;
-    CDacSrv::GetClkSource(module, &source);
-    ini.WriteUnsigned("ClockSource", source);
-    double clock = 0.0;
-    const bool haveClock = CDacSrv::GetClkValue(module, source, &clock) == STATUS_OK;
-    if (haveClock && !IsReferenceSource(source))
-        ini.WriteReal("BaseExternalClockValue", clock);
-    double rate = 0.0;
-    if (haveClock && CDacSrv::GetRate(module, &rate, clock) == STATUS_OK)
-        ini.WriteReal("SamplingRate", rate);
+    Clocking c;
+    const bool haveClock = ReadClock(module, ClockOps::Generic, &c) == STATUS_OK;
+    ini.WriteUnsigned("ClockSource", c.source);
+    if (haveClock && !IsReferenceSource(c.source))
+        ini.WriteReal("BaseExternalClockValue", c.clock);
+    if (haveClock && ReadRate(module, ClockOps::Generic, &c) == STATUS_OK)
+        ini.WriteReal("SamplingRate", c.rate);
 
     ini.WriteUnsigned("DataFormat", dac.FieldIgnoringStatus(reg::kDataFormat));
     uint32_t codeType = 0;

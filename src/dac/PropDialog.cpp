@@ -70,19 +70,15 @@ void* CDacSrv::MakePropBlock(ModuleLink* module) {
     p->chanMask = dac.FieldIgnoringStatus(reg::kChanMaskBits);
     p->masterBits = GetMasterBits(module);
 
-    // The generic clock operations, also in a device service: the device replaces the clock
-    // value and rate afterwards but keeps this frequency at offset 121.
-    uint32_t source = 0;
-    CDacSrv::GetClkSource(module, &source);
-    double clock = 0.0;
-    CDacSrv::GetClkValue(module, source, &clock);
-    // Without a master unit GetRate delivers nothing and the block reports 0 Hz.
-    double rate = 0.0;
-    CDacSrv::GetRate(module, &rate, clock);
-    p->clockSource = source;
-    p->clock = clock;
-    p->rate = rate;
-    p->genericClock = clock;
+    // The generic clocking, also in a device service: the device replaces the clock value and
+    // rate afterwards but keeps this frequency at offset 121. Without a master unit the rate
+    // is not delivered and the block reports 0 Hz.
+    Clocking c;
+    ReadClocking(module, ClockOps::Generic, &c);
+    p->clockSource = c.source;
+    p->clock = c.clock;
+    p->rate = c.rate;
+    p->genericClock = c.clock;
 
     p->dataFormat = static_cast<uint8_t>(dac.FieldIgnoringStatus(reg::kDataFormat));
 
@@ -120,17 +116,14 @@ void ApplyMaskAndMaster(CDacSrv& service, ModuleLink* module, const PropBlock& p
 }
 
 void ApplyStartAndCounters(CDacSrv& service, ModuleLink* module, const PropBlock& p) {
-    // The block has no room for flag15: keep what the hardware holds now.
-    DacStartMode current{};
-    service.CDacSrv::GetStartMode(module, &current);
+    // The block has no room for flag15: bit 15 keeps its value.
     DacStartMode mode{};
     mode.startBaseSource = p.startBaseSource;
     mode.startBaseInverting = p.startBaseInverting;
     mode.startMode = p.startMode;
     mode.stopSource = p.stopSource;
     mode.stopInverting = p.stopInverting;
-    mode.flag15 = current.flag15;
-    service.CDacSrv::SetStartMode(module, &mode);
+    service.SetStartConditions(module, mode);
 
     service.SetCounter(module, reg::kCtrlStartDelayEn, reg::kStartDelay, p.startDelayEnable,
                        p.startDelayCounter);
@@ -151,11 +144,9 @@ StatusWord CDacSrv::SetProperties(ModuleLink* module, void* propBlock) {
     return STATUS_OK;
 }
 
-StatusWord MDAC_HANDLER_CC HandlePropDialog(CService& service, ModuleLink* module, uint32_t*,
-                                            uint32_t, void* param) {
-    PropDlgParams* params = static_cast<PropDlgParams*>(param);
-    if (!params)
-        return ERR_NULL_PTR;
+StatusWord HandlePropDialog(CService& service, ModuleLink* module, uint32_t*, uint32_t,
+                            void* param) {
+    PropDlgParams* params = static_cast<PropDlgParams*>(param); // present: kNeedsRecord
     CDacSrv& dac = static_cast<CDacSrv&>(service);
 
     const SrvParamBlock* shared = service.Block();

@@ -92,23 +92,34 @@ void SetCount(const SubCommandIo& io, const uint32_t* a) {
                               reg::kCountHighBits.Put((n - 1) >> reg::kCountHighShift)));
 }
 
+// A sub-command's row: flagged kNeedsRecord (see CommandFlag) when it reads an argument record,
+// argWords 32-bit words of it.
 struct SubCommand {
     uint32_t code;
-    uint32_t argWords; // 32-bit words of the argument record the sub-command reads
+    uint32_t flags;
+    uint32_t argWords;
     SubCommandFn run;
 };
 
 constexpr uint32_t kMaxArgWords = 1 + SPEC_TABLE_ENTRIES;
 
 constexpr SubCommand kSubCommands[] = {
-    {SPEC_SET_REG9_FIELDS, 3, SetReg9Fields},
-    {SPEC_LOAD_TABLE, kMaxArgWords, LoadTable},
-    {SPEC_TABLE_OFF, 0, TableOff},
-    {SPEC_SET_REG9_BIT8, 1, SetReg9Bit8},
-    {SPEC_SET_REG9_BIT0_INV, 1, SetReg9Bit0Inverted},
-    {SPEC_WRITE_CTRL_WORD, 2, WriteCtrlWord},
-    {SPEC_SET_COUNT, 1, SetCount},
+    {SPEC_SET_REG9_FIELDS, kNeedsRecord, 3, SetReg9Fields},
+    {SPEC_LOAD_TABLE, kNeedsRecord, kMaxArgWords, LoadTable},
+    {SPEC_TABLE_OFF, 0, 0, TableOff},
+    {SPEC_SET_REG9_BIT8, kNeedsRecord, 1, SetReg9Bit8},
+    {SPEC_SET_REG9_BIT0_INV, kNeedsRecord, 1, SetReg9Bit0Inverted},
+    {SPEC_WRITE_CTRL_WORD, kNeedsRecord, 2, WriteCtrlWord},
+    {SPEC_SET_COUNT, kNeedsRecord, 1, SetCount},
 };
+
+constexpr bool RowsAgree() {
+    for (const SubCommand& cmd : kSubCommands)
+        if (((cmd.flags & kNeedsRecord) != 0) != (cmd.argWords > 0) || cmd.argWords > kMaxArgWords)
+            return false;
+    return true;
+}
+static_assert(RowsAgree(), "a sub-command reads an argument record exactly when it has words");
 
 } // namespace
 
@@ -194,7 +205,7 @@ StatusWord CDacVelmarSrv::SetSpecific(ModuleLink* module, void* record) {
         if (cmd.code != params.code)
             continue;
         uint32_t args[kMaxArgWords] = {};
-        if (cmd.argWords > 0) {
+        if (cmd.flags & kNeedsRecord) {
             if (!params.args)
                 return ERR_NULL_PTR;
             std::memcpy(args, params.args, cmd.argWords * sizeof(uint32_t));

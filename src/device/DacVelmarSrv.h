@@ -25,7 +25,7 @@ public:
     StatusWord GetGain(ModuleLink* module, DacChanParam* param, uint32_t channel) override;
     StatusWord SetSpecific(ModuleLink* module, void* record) override;
 
-    static constexpr uint32_t kDacUnitId = 12;
+    static constexpr uint32_t kDacUnitId = MDAC_DAC_UNIT_ID;
 };
 
 } // namespace mdac

@@ -17,12 +17,12 @@ StatusWord CDacVelmarSrv::ReadIniSettings(ModuleLink* module, const char* file,
     if (status != STATUS_OK)
         return status;
     const IniSection ini(scope, section);
-    const uint32_t source = ini.ReadAutoBase("ClockSource", "2");
-    SetClkSource(module, source); // no clock-source register on this device
-    double clock = ini.ReadReal("ExternalClockValue", "120000000.0");
-    SetClkValue(module, source, &clock);
-    double rate = ini.ReadReal("SamplingRate", "100000000.0");
-    SetRate(module, &rate, source, clock);
+    // The device's own clocking (no clock-source register on this device).
+    Clocking c;
+    c.source = ini.ReadAutoBase("ClockSource", "2");
+    c.clock = ini.ReadReal("ExternalClockValue", "120000000.0");
+    c.rate = ini.ReadReal("SamplingRate", "100000000.0");
+    ApplyClocking(module, ClockOps::Own, &c);
     return scope.Finish();
 }
 
@@ -46,14 +46,11 @@ StatusWord CDacVelmarSrv::WriteIniSettings(ModuleLink* module, const char* file,
     if (const SrvParamBlock* block = Block())
         ini.WriteUnsigned("CodeType", block->encoding);
 
-    uint32_t source = 0;
-    GetClkSource(module, &source);
-    double clock = 0.0;
-    if (GetClkValue(module, source, &clock) == STATUS_OK) {
-        ini.WriteReal("ExternalClockValue", clock);
-        double rate = 0.0;
-        if (GetRate(module, &rate, clock) == STATUS_OK)
-            ini.WriteReal("SamplingRate", rate);
+    Clocking c;
+    if (ReadClock(module, ClockOps::Own, &c) == STATUS_OK) {
+        ini.WriteReal("ExternalClockValue", c.clock);
+        if (ReadRate(module, ClockOps::Own, &c) == STATUS_OK)
+            ini.WriteReal("SamplingRate", c.rate);
     }
     return scope.Finish();
 }

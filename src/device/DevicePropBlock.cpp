@@ -24,16 +24,16 @@ void* CDacVelmarSrv::MakePropBlock(ModuleLink* module) {
     const SrvParamBlock* block = Block();
     p->codeType = block ? block->encoding : 0;
 
-    // The device has no clock-source register: GetClkSource leaves the generic number in place.
-    uint32_t source = p->clockSource;
-    GetClkSource(module, &source);
-    p->clockSource = source;
-    double clock = p->clock;
-    GetClkValue(module, source, &clock);
-    p->clock = clock;
-    double rate = p->rate;
-    GetRate(module, &rate, clock);
-    p->rate = rate;
+    // The device's own clocking, from the generic values: having no clock-source register, the
+    // device leaves the generic source number in place.
+    Clocking c;
+    c.source = p->clockSource;
+    c.clock = p->clock;
+    c.rate = p->rate;
+    ReadClocking(module, ClockOps::Own, &c);
+    p->clockSource = c.source;
+    p->clock = c.clock;
+    p->rate = c.rate;
     // Offset 121 keeps the frequency the generic operations reported.
     return dev;
 }
@@ -54,14 +54,14 @@ StatusWord CDacVelmarSrv::SetProperties(ModuleLink* module, void* propBlock) {
     ApplyMaskAndMaster(*this, module, p);
     ApplyStartAndCounters(*this, module, p);
 
-    uint32_t source = p.clockSource;
-    SetClkSource(module, source);
-    double clock = p.clock;
-    SetClkValue(module, source, &clock);
-    // The rate obtained goes back into the block, for the dialog to show.
-    double rate = p.rate;
-    SetRate(module, &rate, source, clock);
-    p.rate = rate;
+    // The device's own clocking; the rate obtained goes back into the block, for the dialog to
+    // show.
+    Clocking c;
+    c.source = p.clockSource;
+    c.clock = p.clock;
+    c.rate = p.rate;
+    ApplyClocking(module, ClockOps::Own, &c);
+    p.rate = c.rate;
     return STATUS_OK;
 }
 

@@ -33,16 +33,10 @@ public:
     const DacModuleConfig& DacConfig() const { return dac_; }
     // The one service, or null with a channel count of 0.
     CDacVelmarSrv* Service() const { return service_; }
-    // Route() through this object's own service list, which it offers for its whole life:
-    // the same result without asking the module which list it offers and calling through it.
-    StatusWord RouteOwn(uint32_t handle, uint32_t code, void* params, uint32_t* reply) {
-        return services_.Route(this, HandleSlot(handle), HandleMode(handle), code, params, reply);
-    }
     // The service at this position of the list takes the name and the slot number the host
     // assigns.
     void AssignService(size_t position, const char* name, size_t nameRoom, uint32_t slotNumber) {
         services_.Services()[position]->Assign(name, nameRoom, slotNumber);
-        services_.IndexSlots();
     }
     // The services in list order (the one service, or none).
     const std::vector<CService*>& Services() const { return services_.Services(); }

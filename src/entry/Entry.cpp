@@ -94,8 +94,7 @@ StatusWord SideGetVersion(CmdacVelmar*, void* params) {
 StatusWord SideCtrl(CmdacVelmar* m, void* params) {
     auto* p = static_cast<SideCtrlParams*>(params);
     uint32_t reply[2] = {0, 0};
-    // The route RouteCommand of this (final) class takes, without the call through its table.
-    StatusWord status = m->RouteOwn(p->handle, p->code, p->params, reply);
+    StatusWord status = m->RouteCommand(p->handle, p->code, p->params, reply);
     if (reply[0] != 0) {
         p->code = reply[0];
         p->params = reinterpret_cast<void*>(static_cast<uintptr_t>(reply[1]));
@@ -148,34 +147,42 @@ StatusWord SideCheckCmd(CmdacVelmar* m, void* params) {
     return m->IsSrvCmdSupported(p->slotNumber, p->code);
 }
 
-// One row per side-command index. A handler that reads its record or the object only runs
-// with both present; otherwise the command answers ERR_NULL_PTR and changes nothing.
+// One row per side-command index, its preconditions named as those of the service commands
+// (CommandFlag): a handler flagged kNeedsObject or kNeedsRecord only runs with the module
+// object or its record present; otherwise the command answers ERR_NULL_PTR and changes
+// nothing.
 struct SideRow {
     SideHandler handler; // null: empty slot
-    bool needsObject;
-    bool needsRecord;
+    uint32_t flags;      // kNeedsObject, kNeedsRecord
 };
 
+constexpr uint32_t kObjectAndRecord = kNeedsObject | kNeedsRecord;
+
+// Whether a row's preconditions hold; otherwise the command answers ERR_NULL_PTR.
+constexpr bool Admits(const SideRow& row, const void* module, const void* params) {
+    return (!(row.flags & kNeedsObject) || module) && (!(row.flags & kNeedsRecord) || params);
+}
+
 constexpr SideRow kSideTable[SIDECMD_COUNT] = {
-    /* 0  SIDECMD_INIT       */ {SideInit, true, true},
-    /* 1  SIDECMD_CLEANUP    */ {SideCleanup, false, false},
-    /* 2                     */ {SideOk, false, false},
-    /* 3                     */ {SideOk, false, false},
-    /* 4  SIDECMD_GETINFO    */ {SideGetInfo, true, true},
-    /* 5  SIDECMD_CHECKNAME  */ {SideCheckName, false, true},
-    /* 6                     */ {SideLayerOk, false, false},
-    /* 7  SIDECMD_GETCOUNT   */ {SideGetCount, true, true},
-    /* 8  SIDECMD_GETVERSION */ {SideGetVersion, false, true},
-    /* 9                     */ {SideUnsupported, false, false},
-    /* 10                    */ {SideUnsupported, false, false},
-    /* 11 SIDECMD_CTRL       */ {SideCtrl, true, true},
-    /* 12                    */ {SideOk, false, false},
-    /* 13                    */ {SideOk, false, false},
-    /* 14 SIDECMD_SETSRVLIST */ {SideSetServiceList, true, true},
-    /* 15 SIDECMD_GETSRVLIST */ {SideGetServiceList, true, true},
-    /* 16                    */ {SideOk, false, false},
-    /* 17                    */ {SideOk, false, false},
-    /* 18 SIDECMD_CHECKCMD   */ {SideCheckCmd, true, true},
+    /* 0  SIDECMD_INIT       */ {SideInit, kObjectAndRecord},
+    /* 1  SIDECMD_CLEANUP    */ {SideCleanup, 0},
+    /* 2                     */ {SideOk, 0},
+    /* 3                     */ {SideOk, 0},
+    /* 4  SIDECMD_GETINFO    */ {SideGetInfo, kObjectAndRecord},
+    /* 5  SIDECMD_CHECKNAME  */ {SideCheckName, kNeedsRecord},
+    /* 6                     */ {SideLayerOk, 0},
+    /* 7  SIDECMD_GETCOUNT   */ {SideGetCount, kObjectAndRecord},
+    /* 8  SIDECMD_GETVERSION */ {SideGetVersion, kNeedsRecord},
+    /* 9                     */ {SideUnsupported, 0},
+    /* 10                    */ {SideUnsupported, 0},
+    /* 11 SIDECMD_CTRL       */ {SideCtrl, kObjectAndRecord},
+    /* 12                    */ {SideOk, 0},
+    /* 13                    */ {SideOk, 0},
+    /* 14 SIDECMD_SETSRVLIST */ {SideSetServiceList, kObjectAndRecord},
+    /* 15 SIDECMD_GETSRVLIST */ {SideGetServiceList, kObjectAndRecord},
+    /* 16                    */ {SideOk, 0},
+    /* 17                    */ {SideOk, 0},
+    /* 18 SIDECMD_CHECKCMD   */ {SideCheckCmd, kObjectAndRecord},
     // 19 to 47: empty
 };
 
@@ -242,19 +249,19 @@ __attribute__((flatten))
 MDAC_API StatusWord MDAC_CDECL
 SIDE_entry(SideModule* module, void* /*reserved*/, int32_t index, void* params) {
     return Guarded([&]() -> StatusWord {
-        // Service commands, the one side command a host sends at a high rate, take the row's
-        // checks without the indirect call, so that the compiler can join the route through
-        // the module and the dispatch into one frame.
-        if (index == SIDECMD_CTRL)
-            return module && params
-                       ? SideCtrl(static_cast<CmdacVelmar*>(static_cast<CModule*>(module)), params)
-                       : ERR_NULL_PTR;
+        CmdacVelmar* const object = static_cast<CmdacVelmar*>(static_cast<CModule*>(module));
+        // Service commands, the one side command a host sends at a high rate, take their row
+        // with its handler called directly instead of through the row, so that the compiler
+        // can join the route through the module and the dispatch into one frame.
+        if (index == SIDECMD_CTRL) {
+            constexpr SideRow kCtrl = kSideTable[SIDECMD_CTRL];
+            static_assert(kCtrl.handler == SideCtrl, "the service-command row");
+            return Admits(kCtrl, module, params) ? SideCtrl(object, params) : ERR_NULL_PTR;
+        }
         if (index < 0 || index >= SIDECMD_COUNT || !kSideTable[index].handler)
             return ERR_CMD_UNSUPPORTED;
         const SideRow& row = kSideTable[index];
-        if ((row.needsObject && !module) || (row.needsRecord && !params))
-            return ERR_NULL_PTR;
-        return row.handler(static_cast<CmdacVelmar*>(static_cast<CModule*>(module)), params);
+        return Admits(row, module, params) ? row.handler(object, params) : ERR_NULL_PTR;
     });
 }
 

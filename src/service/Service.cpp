@@ -13,20 +13,16 @@ namespace mdac {
 
 namespace {
 
-StatusWord MDAC_HANDLER_CC CallQueryAvailable(CService& s, ModuleLink* m, uint32_t* reply,
-                                              uint32_t code, void* p) {
+StatusWord CallQueryAvailable(CService& s, ModuleLink* m, uint32_t* reply, uint32_t code, void* p) {
     return s.QueryAvailable(m, reply, code, p);
 }
-StatusWord MDAC_HANDLER_CC CallAcquire(CService& s, ModuleLink* m, uint32_t* reply, uint32_t code,
-                                       void* p) {
+StatusWord CallAcquire(CService& s, ModuleLink* m, uint32_t* reply, uint32_t code, void* p) {
     return s.Acquire(m, reply, code, p);
 }
-StatusWord MDAC_HANDLER_CC CallRelinquish(CService& s, ModuleLink* m, uint32_t* reply,
-                                          uint32_t code, void* p) {
+StatusWord CallRelinquish(CService& s, ModuleLink* m, uint32_t* reply, uint32_t code, void* p) {
     return s.Relinquish(m, reply, code, p);
 }
-StatusWord MDAC_HANDLER_CC CallQueryUnit(CService& s, ModuleLink* m, uint32_t* reply, uint32_t code,
-                                         void* p) {
+StatusWord CallQueryUnit(CService& s, ModuleLink* m, uint32_t* reply, uint32_t code, void* p) {
     return s.QueryUnit(m, reply, code, p);
 }
 
@@ -84,10 +80,11 @@ private:
 } // namespace
 
 const CommandRecord kStandardCommands[kStandardCommandCount] = {
-    {SRV_CMD_QUERY_AVAILABLE, 1, CallQueryAvailable},
-    {SRV_CMD_ACQUIRE, 1, CallAcquire},
-    {SRV_CMD_RELINQUISH, 1, CallRelinquish},
-    {SRV_CMD_QUERY_UNIT, 1, CallQueryUnit},
+    // The operations check their records themselves: a derived service may replace them.
+    {SRV_CMD_QUERY_AVAILABLE, kAllowedInMode2, CallQueryAvailable},
+    {SRV_CMD_ACQUIRE, kAllowedInMode2, CallAcquire},
+    {SRV_CMD_RELINQUISH, kAllowedInMode2, CallRelinquish},
+    {SRV_CMD_QUERY_UNIT, kAllowedInMode2, CallQueryUnit},
 };
 
 CService::CService(ModuleLink* module) : module_(module) {
@@ -133,29 +130,30 @@ void CService::IndexCommand(size_t position) {
     *link = static_cast<uint32_t>(position);
 }
 
-const CommandRecord* CService::FindCommand(uint32_t code) const {
+const CService::LookupEntry* CService::FindEntry(uint32_t code) const {
     const LookupEntry* lookup = lookup_.data();
     for (uint32_t i = buckets_[code % kBuckets]; i; i = lookup[i].next)
         if (lookup[i].code == code)
-            return lookup[i].record;
+            return &lookup[i];
     return nullptr;
+}
+
+const CommandRecord* CService::FindCommand(uint32_t code) const {
+    const LookupEntry* entry = FindEntry(code);
+    return entry ? entry->record : nullptr;
 }
 
 StatusWord CService::DispatchCommand(ModuleLink* module, uint32_t code, uint32_t mode, void* param,
                                      uint32_t* reply) {
-    // The lookup of FindCommand, written out so that a code without a record leaves at once.
-    const LookupEntry* lookup = lookup_.data();
-    uint32_t i = buckets_[code % kBuckets];
-    while (i && lookup[i].code != code)
-        i = lookup[i].next;
-    if (!i)
+    const LookupEntry* const entry = FindEntry(code);
+    if (!entry)
         return ERR_NOT_SUPPORTED;
-    const LookupEntry& entry = lookup[i];
-    const CommandHandler handler = entry.handler;
+    const CommandHandler handler = entry->handler;
     if (!handler)
         return ERR_NOT_SUPPORTED;
+    const uint32_t flags = entry->flags;
     // Refused commands never wait for the mutex.
-    if (mode == 2 && (entry.flags & 1u) == 0)
+    if (mode == 2 && (flags & kAllowedInMode2) == 0)
         return ERR_NOT_PERMITTED;
     // The service's named mutex serialises handlers of every process using this service. A
     // service that failed to create it would run unlocked next to other processes: it refuses
@@ -166,6 +164,10 @@ StatusWord CService::DispatchCommand(ModuleLink* module, uint32_t code, uint32_t
     MutexHold hold(mutex, name_, lockName_);
     if (hold.Failed())
         return ERR_FAILED;
+    if ((flags & kNeedsUnits) && !unitsKnown_)
+        return ERR_FAILED;
+    if ((flags & kNeedsRecord) && !param)
+        return ERR_NULL_PTR;
     return handler(*this, module, reply, code, param);
 }
 

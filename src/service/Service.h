@@ -22,20 +22,28 @@ struct ProfileSession;
 class CService;
 struct TestPeer;
 
-// Calling convention of the command handlers, which only the dispatch calls. On 32-bit x86
-// Linux the first three arguments go in registers (regparm(3)) instead of on the stack, so the
-// dispatch stores and reloads three words fewer on every command. Empty everywhere else; never
-// on an export or on anything a host calls (those are cdecl).
-#if defined(__i386__) && defined(__linux__) && defined(__GNUC__)
-#define MDAC_HANDLER_CC __attribute__((regparm(3)))
-#else
-#define MDAC_HANDLER_CC
-#endif
+// Handler of one command code: (service, module, reply pair, code, parameter record).
+using CommandHandler = StatusWord (*)(CService& service, ModuleLink* module, uint32_t* reply,
+                                      uint32_t code, void* param);
 
-// Handler of one command code: (service, module, reply pair, code, parameter record). Every
-// handler is declared MDAC_HANDLER_CC.
-using CommandHandler = StatusWord(MDAC_HANDLER_CC*)(CService& service, ModuleLink* module,
-                                                    uint32_t* reply, uint32_t code, void* param);
+// What a row of a command table (the service commands here, the side commands and the device's
+// sub-commands above) says about its command besides the handler: where it may run and what it
+// needs before its handler is called. The dispatch checks them once, in this order, before the
+// handler runs:
+//   kAllowedInMode2  without it, access mode 2 refuses the command (ERR_NOT_PERMITTED), before
+//                    the service's mutex is waited for;
+//   kNeedsUnits      the units the service works on must be known (ERR_FAILED before that);
+//   kNeedsRecord     the command reads or writes its parameter record (ERR_NULL_PTR without).
+// Side commands name the module object they run on as well:
+//   kNeedsObject     the command runs on a module object (ERR_NULL_PTR without).
+// A handler that hands its record on to a service operation a derived service may replace
+// leaves the record to that operation and carries no kNeedsRecord.
+enum CommandFlag : uint32_t {
+    kAllowedInMode2 = 1u << 0,
+    kNeedsUnits = 1u << 1,
+    kNeedsRecord = 1u << 2,
+    kNeedsObject = 1u << 3,
+};
 
 // One record per command code. The records are constant tables, one per class that adds
 // commands, shared by every service in the process: a row carries its handler, and the
@@ -43,7 +51,7 @@ using CommandHandler = StatusWord(MDAC_HANDLER_CC*)(CService& service, ModuleLin
 // answers, so one row serves every service of every class.
 struct CommandRecord {
     const uint32_t code;
-    const uint32_t flags; // bit 0: allowed in access mode 2
+    const uint32_t flags; // CommandFlag bits
     const CommandHandler handler;
 };
 
@@ -89,8 +97,8 @@ public:
     void RegisterCommands(const CommandRecord* records, size_t count);
     void RegisterCommand(const CommandRecord& record) { RegisterCommands(&record, 1); }
 
-    // Lookup and the access-mode check (mode 2 only runs commands with flag bit 0), then the
-    // handler with the service's named mutex held for exactly its duration.
+    // Lookup and the row's flags in their order (see CommandFlag), then the handler; the
+    // service's named mutex is held from the unit check to the handler's end.
     StatusWord DispatchCommand(ModuleLink* module, uint32_t code, uint32_t mode, void* param,
                                uint32_t* reply);
 
@@ -127,12 +135,18 @@ public:
 
 protected:
     void SetAttributes(uint32_t attributes) { attributes_ = attributes; }
+    // Whether the units this service works on are known; until then every row flagged
+    // kNeedsUnits fails with ERR_FAILED. A service whose class has no units never sets it.
+    void SetUnitsKnown(bool known) { unitsKnown_ = known; }
     void SetAvailable(uint32_t available) { available_ = available; }
 
 private:
     friend struct TestPeer; // tests: a block that is not a shared mapping
 
     void IndexCommand(size_t position);
+    struct LookupEntry;
+    // The index entry of the first registered record with this code, or null.
+    const LookupEntry* FindEntry(uint32_t code) const;
 
     char name_[kNameRoom];
     uint32_t attributes_ = 0;
@@ -166,6 +180,7 @@ private:
     plat::Mutex* mutex_ = nullptr;
     void* propDlgEntry_ = nullptr;
     bool lockMissing_ = false;
+    bool unitsKnown_ = false;
     char lockName_[48] = {}; // the mutex's name, for the log
 };
 

@@ -11,11 +11,6 @@ CService* CServiceList::Find(uint32_t slotNumber) const {
     return nullptr;
 }
 
-void CServiceList::IndexSlots() {
-    for (uint32_t slot = 0; slot < kHandleSlots; ++slot)
-        bySlot_[slot] = Find(slot);
-}
-
 void CServiceList::List(SrvListEntry* entries) const {
     for (const CService* s : services_) {
         CopyText(entries->name, sizeof entries->name, s->Name(), CService::kNameRoom);
@@ -27,7 +22,7 @@ void CServiceList::List(SrvListEntry* entries) const {
 
 StatusWord CServiceList::Route(ModuleLink* module, uint32_t slot, uint32_t mode, uint32_t code,
                                void* params, uint32_t* reply) {
-    CService* s = slot < kHandleSlots ? bySlot_[slot] : Find(slot);
+    CService* s = Find(slot);
     return s ? s->DispatchCommand(module, code, mode, params, reply) : ERR_NOT_SUPPORTED;
 }
 

@@ -19,13 +19,7 @@ public:
 
     // Room for n services, so that adding them cannot fail half-way.
     void Reserve(size_t n) { services_.reserve(n); }
-    void Add(CService* service) {
-        services_.push_back(service);
-        IndexSlots();
-    }
-    // Brings the index by slot number up to date; called after a service's slot number
-    // changed (CService::Assign).
-    void IndexSlots();
+    void Add(CService* service) { services_.push_back(service); }
     const std::vector<CService*>& Services() const { return services_; }
 
     uint32_t Count() const override { return static_cast<uint32_t>(services_.size()); }
@@ -39,10 +33,6 @@ private:
     CService* Find(uint32_t slotNumber) const;
 
     std::vector<CService*> services_;
-    // The slot numbers a service handle can carry (its 6 bits), each with the first service
-    // that has it, or null: a command finds its service without a scan.
-    static constexpr uint32_t kHandleSlots = 64;
-    CService* bySlot_[kHandleSlots] = {};
 };
 
 } // namespace mdac

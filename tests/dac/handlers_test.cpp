@@ -395,5 +395,35 @@ TEST(UnknownUnits, CommandsFailAndNoAccessReachesTheHost) {
     EXPECT_EQ(0x12u, env.board.Get(0, 18));
 }
 
+// When a command misses more than one of its preconditions, the first in this order decides:
+// the access mode, then the units, then the record.
+TEST(UnknownUnits, PreconditionsAnswerInTheirOrder) {
+    struct Case {
+        uint32_t code;
+        uint32_t mode;
+        bool unitsKnown;
+        StatusWord expected;
+    };
+    const Case cases[] = {
+        {DAC_CMD_SET_FORMAT, 2, false, ERR_NOT_PERMITTED}, // mode before units and record
+        {DAC_CMD_SET_FORMAT, 0, false, ERR_FAILED},        // units before record
+        {DAC_CMD_GET_FORMAT, 2, false, ERR_FAILED},
+        {DAC_CMD_GET_CONFIG, 0, false, ERR_NULL_PTR}, // needs no units
+        {DAC_CMD_SET_FORMAT, 0, true, ERR_NULL_PTR},
+        {DAC_CMD_FIFO_RESET, 2, true, ERR_NOT_PERMITTED},
+    };
+    for (const Case& c : cases) {
+        GenericEnv env;
+        if (c.unitsKnown) {
+            uint32_t words[2] = {0, 0};
+            ASSERT_EQ(STATUS_OK, env.QueryAvailable(words));
+        }
+        env.board.ClearTrace();
+        EXPECT_EQ(c.expected, env.Send(c.code, nullptr, c.mode))
+            << std::hex << "code 0x" << c.code << " mode " << c.mode;
+        EXPECT_TRUE(env.board.Trace().empty()) << std::hex << "code 0x" << c.code;
+    }
+}
+
 } // namespace
 } // namespace mdac::dactest

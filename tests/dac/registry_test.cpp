@@ -38,12 +38,13 @@ TEST(DacRegistry, StandardCommandsFirstThenExactlyTheDacCodesWithTheirFlags) {
     ASSERT_EQ(4u + kDacCommands.size(), srv.Commands().size());
     for (uint32_t i = 0; i < 4; ++i) {
         EXPECT_EQ(i + 1, srv.Commands()[i]->code);
-        EXPECT_EQ(1u, srv.Commands()[i]->flags);
+        EXPECT_EQ(kAllowedInMode2, srv.Commands()[i]->flags & kAllowedInMode2);
     }
     std::map<uint32_t, uint32_t> actual;
     for (size_t i = 4; i < srv.Commands().size(); ++i) {
         const CommandRecord* r = srv.Commands()[i];
-        EXPECT_TRUE(actual.emplace(r->code, r->flags).second) << "code twice: " << r->code;
+        EXPECT_TRUE(actual.emplace(r->code, r->flags & kAllowedInMode2).second)
+            << "code twice: " << r->code;
         EXPECT_NE(nullptr, r->handler);
     }
     for (const CodeFlag& c : kDacCommands) {

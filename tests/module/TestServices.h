@@ -28,8 +28,7 @@ private:
 class TaggedService final : public CService {
 public:
     TaggedService(ModuleLink* module, int32_t slot, uint32_t tag);
-    static StatusWord MDAC_HANDLER_CC Answer(CService& s, ModuleLink*, uint32_t*, uint32_t,
-                                             void* param) {
+    static StatusWord Answer(CService& s, ModuleLink*, uint32_t*, uint32_t, void* param) {
         *static_cast<uint32_t*>(param) = static_cast<TaggedService&>(s).tag_;
         return STATUS_OK;
     }

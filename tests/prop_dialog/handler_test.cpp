@@ -1,5 +1,5 @@
 // The property-dialog handler on a service object: what it passes to the dialog and what it
-// does without a shared block or a parameter record.
+// does without a shared block or (through the dispatch) a parameter record.
 #include <cstring>
 
 #include "PropDialogFixture.h"
@@ -78,11 +78,13 @@ TEST_F(PropDialogHandler, WithoutSharedBlockFails) {
     EXPECT_EQ(0, dialog.Record().calls);
 }
 
+// The command's row needs a record: the dispatch refuses it before the handler runs.
 TEST_F(PropDialogHandler, WithoutRecordLoadsNothing) {
     TestDialog dialog;
     ASSERT_TRUE(dialog.Ok());
+    uint32_t reply[2] = {0, 0};
     EXPECT_EQ(ERR_NULL_PTR,
-              HandlePropDialog(*srv_, &module_, nullptr, DAC_CMD_PROP_DIALOG, nullptr));
+              srv_->DispatchCommand(&module_, DAC_CMD_PROP_DIALOG, 0, nullptr, reply));
     EXPECT_EQ(0, dialog.Record().calls);
 }
 

@@ -33,8 +33,7 @@ public:
     explicit CountingService(ModuleLink* module);
 
     // Both counting commands: how often this service ran one, and the last one seen.
-    static StatusWord MDAC_HANDLER_CC Count(CService& s, ModuleLink*, uint32_t*, uint32_t code,
-                                            void*) {
+    static StatusWord Count(CService& s, ModuleLink*, uint32_t*, uint32_t code, void*) {
         auto& self = static_cast<CountingService&>(s);
         ++self.runs;
         self.lastCode = code;
@@ -42,8 +41,7 @@ public:
     }
 
     // Read, wait a little so that another process gets a chance to interleave, write back + 1.
-    static StatusWord MDAC_HANDLER_CC Increment(CService& s, ModuleLink* module, uint32_t*,
-                                                uint32_t, void*) {
+    static StatusWord Increment(CService& s, ModuleLink* module, uint32_t*, uint32_t, void*) {
         RegIo io(module, static_cast<uint32_t>(s.Slot()), kCounterUnit);
         const uint32_t v = io.ReadIgnoringStatus(kCounterReg);
         plat::SleepMs(1);

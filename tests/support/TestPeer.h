@@ -21,10 +21,9 @@ struct TestPeer {
     }
     static void SetSlot(CService& service, int32_t slot) { service.slot_ = slot; }
     static void SetUnits(CDacSrv& service, int32_t mainUnit, int32_t dacUnit) {
-        service.mainUnit_ = mainUnit;
-        service.dacUnit_ = dacUnit;
+        service.SetUnits(mainUnit, dacUnit);
     }
-    static void SetDacUnit(CDacSrv& service, int32_t dacUnit) { service.dacUnit_ = dacUnit; }
+    static void SetDacUnit(CDacSrv& service, int32_t dacUnit) { service.SetDacUnit(dacUnit); }
     // Raw name bytes: up to the whole field, so a test can leave it without a terminator.
     static void SetName(CService& service, const char* bytes, size_t n) {
         std::memset(service.name_, 0, sizeof service.name_);

@@ -15,14 +15,15 @@ bool RunRegs(Session& s, const Params& p, Result& r, std::string*) {
     if (!p.unit.empty()) {
         units.push_back(Word(p.unit));
     } else {
-        for (uint32_t id : {1u, 12u}) {
+        for (uint32_t id : {MDAC_MAIN_UNIT_ID, MDAC_DAC_UNIT_ID}) {
             int u = s.UnitWithId(id);
             if (u >= 0)
                 units.push_back(static_cast<uint32_t>(u));
         }
     }
-    static const uint32_t kKnown[] = {0x00, 0x03, 0x04, 0x05, 0x06,  0x07,  0x08,  0x09,  0x0A,
-                                      0x0B, 0x0E, 0x10, 0x12, 0x100, 0x104, 0x105, 0x201, 0x202};
+#define VELMARCTL_KNOWN_ROW_(cpp, c, number, dac, main, other) number,
+    static const uint32_t kKnown[] = {MDAC_INDIRECT_REGISTERS(VELMARCTL_KNOWN_ROW_)};
+#undef VELMARCTL_KNOWN_ROW_
     auto& board = s.Board();
     json ju = json::array();
     for (uint32_t u : units) {

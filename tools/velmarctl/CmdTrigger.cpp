@@ -6,7 +6,7 @@
 namespace velmarctl {
 namespace {
 
-constexpr uint32_t kCtrlMaster = 1u << 4, kCtrlEnable = 1u << 5;
+constexpr uint32_t kCtrlMaster = MDAC_CTRL_MASTER, kCtrlEnable = MDAC_CTRL_ENABLE;
 
 struct CounterRow {
     const char* name;

@@ -1,32 +1,35 @@
 #include "Names.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
+
+#include <mdacvelmar/registers.h>
 
 namespace velmarctl {
 
+namespace {
+// Every status word the driver returns, with its name and meaning, from the one list.
+struct StatusRow {
+    StatusWord value;
+    const char* name;
+    const char* meaning;
+};
+#define VELMARCTL_STATUS_ROW_(name, meaning) {name, #name, meaning},
+constexpr StatusRow kStatuses[] = {MDAC_STATUSES(VELMARCTL_STATUS_ROW_)};
+#undef VELMARCTL_STATUS_ROW_
+
+const StatusRow* FindStatus(StatusWord s) {
+    for (const StatusRow& row : kStatuses)
+        if (row.value == s)
+            return &row;
+    return nullptr;
+}
+} // namespace
+
 std::string StatusName(StatusWord s) {
-    struct Entry {
-        StatusWord value;
-        const char* name;
-    };
-    static const Entry kNames[] = {
-        {STATUS_OK, "STATUS_OK"},
-        {SIDE_OK, "SIDE_OK"},
-        {WARN_NOT_APPLICABLE, "WARN_NOT_APPLICABLE"},
-        {WARN_BAD_CHANNEL, "WARN_BAD_CHANNEL"},
-        {ERR_NOT_PERMITTED, "ERR_NOT_PERMITTED"},
-        {ERR_NULL_PTR, "ERR_NULL_PTR"},
-        {ERR_BUF_TOO_SMALL, "ERR_BUF_TOO_SMALL"},
-        {ERR_CMD_UNSUPPORTED, "ERR_CMD_UNSUPPORTED"},
-        {ERR_FAILED, "ERR_FAILED"},
-        {ERR_NOT_SUPPORTED, "ERR_NOT_SUPPORTED"},
-        {ERR_NO_MEMORY, "ERR_NO_MEMORY"},
-        {ERR_EMPTY_NAME, "ERR_EMPTY_NAME"},
-    };
-    for (const Entry& e : kNames)
-        if (e.value == s)
-            return e.name;
+    if (const StatusRow* row = FindStatus(s))
+        return row->name;
     switch (MDAC_STATUS_SEVERITY(s)) {
     case 0:
         return "UNKNOWN_SUCCESS";
@@ -38,28 +41,8 @@ std::string StatusName(StatusWord s) {
 }
 
 std::string StatusMeaning(StatusWord s) {
-    struct Entry {
-        StatusWord value;
-        const char* meaning;
-    };
-    static const Entry kMeanings[] = {
-        {STATUS_OK, "success"},
-        {SIDE_OK, "success (side-command layer)"},
-        {WARN_NOT_APPLICABLE,
-         "not applied: the operation needs a master unit, or the service does not apply it"},
-        {WARN_BAD_CHANNEL, "the channel index is not below the module's channel count"},
-        {ERR_NOT_PERMITTED, "the command is not allowed in this access mode"},
-        {ERR_NULL_PTR, "a required parameter record is missing"},
-        {ERR_BUF_TOO_SMALL, "the record or array is too small"},
-        {ERR_CMD_UNSUPPORTED, "the side command has no handler"},
-        {ERR_FAILED, "the operation failed"},
-        {ERR_NOT_SUPPORTED, "the service or command is not supported"},
-        {ERR_NO_MEMORY, "the module object could not be allocated"},
-        {ERR_EMPTY_NAME, "the name is empty"},
-    };
-    for (const Entry& e : kMeanings)
-        if (e.value == s)
-            return e.meaning;
+    if (const StatusRow* row = FindStatus(s))
+        return row->meaning;
     return MDAC_STATUS_IS_ERROR(s) ? "an error the tool does not know"
                                    : "a status the tool does not know";
 }
@@ -69,9 +52,9 @@ std::string StatusText(StatusWord s) {
 }
 
 UnitRole RoleOfId(uint32_t id) {
-    if (id == 1)
+    if (id == MDAC_MAIN_UNIT_ID)
         return UnitRole::Main;
-    if (id == 12)
+    if (id == MDAC_DAC_UNIT_ID)
         return UnitRole::Dac;
     return UnitRole::Other;
 }
@@ -82,77 +65,49 @@ std::string UnitLabel(UnitRole role, uint32_t unit) {
 }
 
 namespace {
-std::string KnownIndirect(bool dac, bool main, uint32_t reg);
+// The register map's rows: number and the name on each kind of unit ("" where it has none).
+struct RegisterRow {
+    uint32_t number;
+    const char* onDac;
+    const char* onMain;
+    const char* onOther;
+};
+#define VELMARCTL_INDIRECT_ROW_(cpp, c, number, dac, main, other) {number, dac, main, other},
+#define VELMARCTL_DIRECT_ROW_(cpp, c, number, name) {number, name, "", ""},
+constexpr RegisterRow kIndirect[] = {MDAC_INDIRECT_REGISTERS(VELMARCTL_INDIRECT_ROW_)};
+constexpr RegisterRow kDirect[] = {MDAC_DIRECT_REGISTERS(VELMARCTL_DIRECT_ROW_)};
+#undef VELMARCTL_INDIRECT_ROW_
+#undef VELMARCTL_DIRECT_ROW_
+
+template <size_t N>
+std::string NameIn(const RegisterRow (&rows)[N], UnitRole role, uint32_t reg) {
+    for (const RegisterRow& row : rows)
+        if (row.number == reg)
+            return role == UnitRole::Dac    ? row.onDac
+                   : role == UnitRole::Main ? row.onMain
+                                            : row.onOther;
+    return {};
 }
+} // namespace
 
 std::string RegisterName(UnitRole role, uint32_t reg, bool direct) {
-    bool dac = role == UnitRole::Dac, main = role == UnitRole::Main;
-    if (direct) {
-        if (dac && reg == 0)
-            return "status";
-        if (dac && reg == 1)
-            return "output data";
-        return {};
-    }
-    std::string name = KnownIndirect(dac, main, reg);
-    if (name.empty() && dac && reg >= 1 && reg <= 31)
+    if (direct)
+        return NameIn(kDirect, role, reg);
+    std::string name = NameIn(kIndirect, role, reg);
+    if (name.empty() && role == UnitRole::Dac && reg >= MDAC_REG_FIRST_CLEARED &&
+        reg <= MDAC_REG_LAST_CLEARED)
         name = "register " + std::to_string(reg);
     return name;
 }
-
-namespace {
-std::string KnownIndirect(bool dac, bool main, uint32_t reg) {
-    switch (reg) {
-    case 0x00:
-        return (dac || main) ? "control" : "";
-    case 0x03:
-        return (dac || main) ? "clock source" : "";
-    case 0x04:
-        return (dac || main) ? "rate divider" : "";
-    case 0x05:
-        return (dac || main) ? "start mode" : "";
-    case 0x06:
-        return dac ? "start-delay counter" : "";
-    case 0x07:
-        return dac ? "output-sample counter" : "";
-    case 0x08:
-        return dac ? "skip-sample counter" : "";
-    case 0x09:
-        return dac ? "device fields" : main ? "pulse (bit 4)" : "";
-    case 0x0A:
-        return dac ? "count-1 bits 0-15" : "";
-    case 0x0B:
-        return dac ? "count-1 bits 16-23" : "";
-    case 0x0E:
-        return main ? "control word (target, data)" : "";
-    case 0x10:
-        return dac ? "channel mask" : "";
-    case 0x12:
-        return dac ? "data format / code type" : "";
-    case 0x100:
-        return "unit ID";
-    case 0x104:
-        return dac ? "FIFO depth (words)" : "";
-    case 0x105:
-        return dac ? "FIFO width (bits)" : "";
-    case 0x201:
-        return dac ? "table entry" : "";
-    case 0x202:
-        return dac ? "table entry upper half" : "";
-    default:
-        return {};
-    }
-}
-} // namespace
 
 std::string ControlBitChanges(uint32_t before, uint32_t after) {
     struct Bit {
         unsigned n;
         const char* name;
     };
-    static const Bit kBits[] = {
-        {0, "reset"}, {1, "fifo-reset"},     {4, "master"},           {5, "enable"},
-        {7, "bit7"},  {8, "start-delay-en"}, {9, "output-sample-en"}, {10, "skip-sample-en"}};
+#define VELMARCTL_BIT_ROW_(cpp, c, bit, name) {bit, name},
+    static const Bit kBits[] = {MDAC_CONTROL_BITS(VELMARCTL_BIT_ROW_)};
+#undef VELMARCTL_BIT_ROW_
     std::string out;
     for (const Bit& b : kBits) {
         uint32_t m = 1u << b.n;

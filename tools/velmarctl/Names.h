@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include <mdacvelmar/registers.h>
 #include <mdacvelmar/types.h>
 
 namespace velmarctl {

@@ -221,14 +221,15 @@ std::string Session::Open(const HostOptions& opt, StatusWord* status) {
         for (auto [unit, id] : opt.units)
             board_->SetUnitId(unit, id);
     }
-    for (uint32_t u = 0; u < 16; ++u)
+    for (uint32_t u = 0; u < MDAC_UNIT_COUNT; ++u)
         unitIds_[u] = board_->UnitId(u);
     // FIFO geometry of the virtual DacUnit, measured by the bring-up when the configuration
     // gives no FIFO size: 4096 words of 16 bits.
-    int dac = UnitWithId(12);
-    if (dac >= 0 && board_->Get(dac, 0x104) == 0 && board_->Get(dac, 0x105) == 0) {
-        board_->Set(dac, 0x104, 4096);
-        board_->Set(dac, 0x105, 16);
+    int dac = UnitWithId(MDAC_DAC_UNIT_ID);
+    if (dac >= 0 && board_->Get(dac, MDAC_REG_FIFO_DEPTH) == 0 &&
+        board_->Get(dac, MDAC_REG_FIFO_WIDTH) == 0) {
+        board_->Set(dac, MDAC_REG_FIFO_DEPTH, 4096);
+        board_->Set(dac, MDAC_REG_FIFO_WIDTH, 16);
     }
     board_->SetCaptureBuffers(true);
 
