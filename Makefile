@@ -12,7 +12,7 @@ export BUILD JOBS
 # the fuzz smoke run).
 CONFIGS := native i686 win32 sanitize
 
-.PHONY: all help build deps test $(CONFIGS) demo preview-image bench fuzz \
+.PHONY: all help build deps test $(CONFIGS) package package-test demo preview-image bench fuzz \
         clean screenshots
 
 all: build
@@ -20,12 +20,15 @@ all: build
 help:
 	@echo "make [build]        configure and build the native configuration in $(BUILD)/native"
 	@echo "make test           install missing tools (as root), then build and test every"
-	@echo "                    configuration: $(CONFIGS) and a fuzz smoke run"
+	@echo "                    configuration: $(CONFIGS), a fuzz smoke run and the packages"
 	@echo "make native         build and test the native x86_64 configuration ($(BUILD)/native)"
 	@echo "make i686           build and test the i686 Linux configuration, -m32 ($(BUILD)/i686)"
 	@echo "make win32          build and test the i686 Windows configuration under wine ($(BUILD)/win32)"
 	@echo "make sanitize       build and test with AddressSanitizer and UndefinedBehaviorSanitizer,"
 	@echo "                    from a copy of the tree at a long path ($(BUILD)/long/...)"
+	@echo "make package        the Debian packages (amd64, i386) and the Windows ZIP, in $(BUILD)/packages"
+	@echo "make package-test   build the packages, check them with lintian, install them into"
+	@echo "                    scratch roots and run what they hold"
 	@echo "make deps           install the build and test tools a fresh Debian machine lacks (root)"
 	@echo "make demo           install and build the driver and velmarctl, run a session on the virtual board"
 	@echo "make preview-image  regenerate docs/velmarctl-preview.svg from the demo's put-data"
@@ -50,6 +53,12 @@ test: deps
 
 $(CONFIGS): deps
 	@MDAC_CONFIGS=$@ scripts/run-tests.sh
+
+package: deps
+	@scripts/package.sh
+
+package-test: deps
+	@MDAC_CONFIGS=package scripts/run-tests.sh
 
 # The demo installs and builds only the driver and velmarctl (in $(BUILD)/demo).
 demo:

@@ -8,7 +8,7 @@ have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok
 # Build and test tools; the i386 packages serve the i686 configuration (and wine's 32-bit side).
 packages=(cmake g++ make libgtest-dev libgmock-dev googletest libbenchmark-dev libcli11-dev
           nlohmann-json3-dev g++-multilib g++-mingw-w64-i686 clang libclang-rt-14-dev valgrind
-          binutils-mingw-w64-i686 pkg-config wine
+          binutils-mingw-w64-i686 pkg-config wine lintian
           xvfb xdotool xclip tmux libgtk-3-dev libreadline-dev libcairo2-dev
           python3-dev python3-numpy python3-pytest pybind11-dev python3-pybind11
           python3-matplotlib)

@@ -8,7 +8,7 @@ BUILD=${BUILD:-build}
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 WERROR=OFF
 [ "${CI:-}" = "true" ] && WERROR=ON
-CONFIGS=${MDAC_CONFIGS:-"native i686 win32 sanitize fuzz"}
+CONFIGS=${MDAC_CONFIGS:-"native i686 win32 sanitize fuzz package"}
 failed=()
 skipped=()
 passed=()

@@ -48,8 +48,13 @@ def test_save_and_load_keep_velmarctl_truth_rules(dac, tmp_path):
     dac.channels = [0, 1]
     dac.load(path, section="BENCH")
     assert dac.channels == [1]
-    with pytest.warns(velmar.HostWarning, match="does not exist"):
+    with pytest.raises(velmar.HostError, match="does not exist: nothing loaded"):
         dac.load(tmp_path / "none.ini")
+    assert dac.channels == [1]
+    dac.load(tmp_path / "none.ini", defaults_if_missing=True)
+    assert dac.channels == [0]
+    with pytest.warns(velmar.HostWarning, match="has no section"):
+        dac.load(path, section="OTHER")
 
 
 def test_bad_library_path_and_bad_arguments(tmp_path):

@@ -19,7 +19,7 @@ def writes(trace, unit, reg):
     [
         ("channels", [0, 1], DAC, 16, 0x3, [0, 1]),
         ("channels", [1], DAC, 16, 0x2, [1]),
-        ("mask", 0x1FFFF, DAC, 16, 0xFFFF, 0xFFFF),  # bits 16 and up are not in the register
+        ("mask", 0xFFFF, DAC, 16, 0xFFFF, 0xFFFF),  # all 16 bits of the register
         ("code_type", 1, DAC, 18, 0x100, 1),
         ("data_format", 3, DAC, 18, 0x3, 3),
     ],

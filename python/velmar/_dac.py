@@ -560,10 +560,15 @@ class Dac:
         words: List[Any] = ["save", path] + ([] if section is None else ["--section", section])
         return self._run(*words)
 
-    def load(self, path: PathLike, *, section: Optional[str] = None) -> Result:
-        """DAC_CMD_READ_INI: loads the settings from a section of an INI file. A file or section
-        that does not exist gives the driver's defaults, with a HostWarning saying so."""
+    def load(self, path: PathLike, *, section: Optional[str] = None,
+             defaults_if_missing: bool = False) -> Result:
+        """DAC_CMD_READ_INI: loads the settings from a section of an INI file. A file that does
+        not exist raises HostError and applies nothing, unless ``defaults_if_missing`` asks for
+        the driver's defaults; a section that does not exist gives the driver's defaults, with a
+        HostWarning saying so."""
         words: List[Any] = ["load", path] + ([] if section is None else ["--section", section])
+        if defaults_if_missing:
+            words.append("--defaults-if-missing")
         return self._run(*words)
 
     def dialog(self) -> Result:

@@ -126,8 +126,9 @@ StatusWord SideSetServiceList(CmdacVelmar* m, void* params) {
         const SrvParamBlock block = m->ParamBlock();
         s->OpenSharedArea(&block, kParamBlockSize);
         s->SetPropDlgEntry(reinterpret_cast<void*>(&SIDE_propDlg));
-        // A service without its named mutex refuses its commands; the host hears it here.
-        if (s->LockMissing())
+        // A service without its named mutex refuses its commands, one without its shared area
+        // those that need it; the host hears it here.
+        if (s->LockMissing() || s->AreaMissing())
             status = ERR_FAILED;
     }
     return status;

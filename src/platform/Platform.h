@@ -43,8 +43,11 @@ void MutexClose(Mutex* m); // null is ignored
 // ERROR_ALREADY_EXISTS, MapViewOfFile(FILE_MAP_ALL_ACCESS), UnmapViewOfFile, CloseHandle).
 // The area lives while any process holds a handle; the opener after the last holder closed it
 // (or died) creates it afresh. A new area reads as zeros; an existing one keeps its size.
-// alreadyExisted may be null. Size 0 fails.
-Mapping* MappingCreate(const char* name, uint32_t size, bool* alreadyExisted);
+// alreadyExisted may be null. Size 0 fails; why (optional) then says which area and why.
+// posix: a new area's pages are reserved when it is made, so an area that finds no room (a
+// full /dev/shm) fails here instead of ending the process with SIGBUS at its first write.
+Mapping* MappingCreate(const char* name, uint32_t size, bool* alreadyExisted,
+                       Failure* why = nullptr);
 void* MappingMapView(Mapping* m); // the whole area, read-write; null on failure
 void MappingUnmapView(Mapping* m, void* view);
 void MappingClose(Mapping* m); // null is ignored; views stay valid until unmapped

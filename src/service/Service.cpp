@@ -203,12 +203,16 @@ void CService::OpenSharedArea(const void* block, uint32_t length) {
         return;
     std::snprintf(objectName, sizeof objectName, "fm_%.16s_%d", name_, pid);
     bool existed = false;
-    mapping_ = plat::MappingCreate(objectName, length + kSharedHeaderWords * 4, &existed);
-    if (!mapping_)
-        return;
-    void* view = plat::MappingMapView(mapping_);
+    plat::Failure why;
+    mapping_ = plat::MappingCreate(objectName, length + kSharedHeaderWords * 4, &existed, &why);
+    void* view = mapping_ ? plat::MappingMapView(mapping_) : nullptr;
+    areaMissing_ = !view;
     if (!view) {
         // Without a view the service has no area at all; a later call may try again.
+        LogLine("service %s: %s%s; the service has no shared area and refuses the commands "
+                "that need it (ERR_FAILED)",
+                name_, !mapping_ && why.text[0] ? why.text : objectName,
+                mapping_ ? " (its view cannot be mapped)" : "");
         plat::MappingClose(mapping_);
         mapping_ = nullptr;
         return;

@@ -74,6 +74,8 @@ public:
     // refuses, a 32-bit and a 64-bit process on one service on posix), the area is not opened,
     // the log says which object and why, LockMissing() is true and every command of the
     // service fails with ERR_FAILED: no command ever runs unlocked on shared state.
+    // When the area cannot be had (no room for it, say), the log says which area and why and
+    // AreaMissing() is true; commands that need the block fail, those that do not still run.
     virtual void OpenSharedArea(const void* block, uint32_t length);       // slot 2
     virtual void SetPropDlgEntry(void* entry);                             // slot 3
     virtual StatusWord IsCmdSupported(uint32_t code);                      // slot 4
@@ -131,6 +133,8 @@ public:
     plat::Mutex* MutexHandle() const { return mutex_; }
     // True after an OpenSharedArea that could not have the service's named mutex.
     bool LockMissing() const { return lockMissing_; }
+    // True after an OpenSharedArea that had the mutex but could not have the shared area.
+    bool AreaMissing() const { return areaMissing_; }
     plat::Mapping* MappingHandle() const { return mapping_; }
 
 protected:
@@ -180,6 +184,7 @@ private:
     plat::Mutex* mutex_ = nullptr;
     void* propDlgEntry_ = nullptr;
     bool lockMissing_ = false;
+    bool areaMissing_ = false;
     bool unitsKnown_ = false;
     char lockName_[48] = {}; // the mutex's name, for the log
 };

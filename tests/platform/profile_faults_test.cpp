@@ -519,6 +519,36 @@ TEST(ProfileFaults, AFileWithA64BitInodeNumberLoadsAndSaves) {
     EXPECT_EQ(0, code) << "1: the load or save failed; 3-4: no namespace or tmpfs";
 }
 
+// ---- names at the system's limits ----
+
+// A file name of any length the system allows saves and loads: the temporary and lock files
+// beside it get shortened names, and none is left behind.
+TEST(ProfileFaults, EveryLegalFileNameSaves) {
+    TempDir dir;
+    for (size_t length : {200u, 237u, 250u, 255u}) {
+        SCOPED_TRACE("a name of " + std::to_string(length) + " bytes");
+        const std::string name = std::string(length - 4, 'n') + ".ini";
+        const std::string file = dir.File(name);
+        ASSERT_TRUE(SaveKeys(file, "s", 2, "v"));
+        EXPECT_EQ("v", ReadKey(file, "s", "k1"));
+        ASSERT_TRUE(SaveKeys(file, "s", 2, "w"));
+        EXPECT_EQ("w", ReadKey(file, "s", "k1"));
+        EXPECT_EQ(Temporaries(dir.Path()), std::vector<std::string>());
+    }
+}
+
+// A save replaces the file: another name of the same file (a hard link) keeps the old text.
+// (Writing in place could leave a half-written file behind a save killed half-way.)
+TEST(ProfileFaults, ASaveSplitsAHardLink) {
+    TempDir dir;
+    const std::string file = dir.File("s.ini"), other = dir.File("other.ini");
+    WriteBytes(file, "[s]\r\nk0=old\r\n");
+    ASSERT_EQ(0, link(file.c_str(), other.c_str()));
+    ASSERT_TRUE(SaveKeys(file, "s", 1, "new"));
+    EXPECT_EQ("new", ReadKey(file, "s", "k0"));
+    EXPECT_EQ("[s]\r\nk0=old\r\n", ReadBytes(other));
+}
+
 } // namespace mdac::plat::test
 
 #endif

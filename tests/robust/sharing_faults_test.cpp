@@ -13,7 +13,9 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -317,6 +319,113 @@ TEST(MappingView, KeptAfterItsHandleIsClosedBlocksNoOpener) {
     mdac::plat::MappingUnmapView(nullptr, const_cast<uint32_t*>(view));
     mdac::plat::MappingClose(keeper);
 }
+#endif
+
+#ifndef _WIN32
+// ---- a full /dev/shm ----
+
+enum FullShmExit { kNoNamespace = 20, kNoMount = 21, kNoTmpfs = 22, kNotFilled = 23 };
+
+// argv: free pages ("0" or "1"). In a mount namespace of its own, with a 16 KiB tmpfs over
+// /dev/shm filled up to that many free pages, publishes a service and runs commands on it;
+// then frees the room and publishes again. Exits 0 when each step answered as it must.
+MDAC_CHILD(full_shm) {
+    if (unshare(CLONE_NEWNS) != 0)
+        return kNoNamespace;
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return kNoMount;
+    if (mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "size=16k,mode=1777") != 0)
+        return kNoTmpfs;
+    const long page = sysconf(_SC_PAGESIZE);
+    const std::string filler = "/dev/shm/filler";
+    int fd = open(filler.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    std::vector<char> chunk(static_cast<size_t>(page), 'x');
+    off_t filled = 0;
+    while (fd >= 0 && pwrite(fd, chunk.data(), chunk.size(), filled) == ssize_t(chunk.size()))
+        filled += page;
+    if (fd < 0 || filled == 0)
+        return kNotFilled;
+    const long freePages = std::atol(argv[0]);
+    if (ftruncate(fd, filled - freePages * page) != 0)
+        return kNotFilled;
+    close(fd);
+
+    int result = 0;
+    LogCapture log;
+    VirtualBoard board;
+    board.SetHostId(kHostId);
+    const std::string service = mdac::robust::ShortName("SH");
+    {
+        Published m(&board, service, {}, false);
+        if (m.publishStatus != ERR_FAILED) {
+            std::fprintf(stderr, "publishing answered %d, not ERR_FAILED\n", m.publishStatus);
+            result |= 1;
+        }
+        uint32_t avail[2] = {0, 0};
+        uint32_t mask = 3;
+        const StatusWord query = m.Ctrl(SRV_CMD_QUERY_AVAILABLE, avail);
+        const StatusWord set = m.Ctrl(DAC_CMD_SET_CHAN_MASK, &mask);
+        // Without the mutex nothing runs; with the mutex and no area, what needs the area
+        // (the bring-up's shared flag) fails, and a register command may still run locked.
+        if (query != ERR_FAILED || (freePages == 0 && set != ERR_FAILED)) {
+            std::fprintf(stderr, "commands answered %#x and %#x\n", unsigned(query), unsigned(set));
+            result |= 2;
+        }
+    }
+    // The object that found no room, and why.
+    const std::string object = freePages == 0 ? "/dev/shm/mdacvelmar.m." : "/dev/shm/mdacvelmar.f.";
+    if (log.Available() && !Logged(log, object, std::strerror(ENOSPC))) {
+        std::fprintf(stderr, "no log line names %s and the lack of room:\n%s", object.c_str(),
+                     AllLines(log).c_str());
+        result |= 4;
+    }
+    // Once there is room again, the service is published and works.
+    unlink(filler.c_str());
+    {
+        Published m(&board, service);
+        uint32_t mask = 3;
+        if (m.publishStatus != STATUS_OK || m.Ctrl(DAC_CMD_SET_CHAN_MASK, &mask) != STATUS_OK) {
+            std::fprintf(stderr, "with room again the service did not work\n");
+            result |= 8;
+        }
+    }
+    return result;
+}
+
+class FullShm : public ::testing::TestWithParam<int> {};
+
+// With no page or one page free in /dev/shm (no room for the mutex, or for the area after it),
+// publishing fails with ERR_FAILED, the commands that need what is missing fail, the log names
+// the object that found no room, nothing ends with SIGBUS, and with room again all works.
+TEST_P(FullShm, PublishingFailsWithALogLineNeverASignal) {
+    const char* ci = std::getenv("CI");
+    const bool mustRun = ci && std::string(ci) == "true";
+    if (geteuid() != 0) {
+        if (mustRun)
+            FAIL() << "needs the superuser (a tmpfs mounted over /dev/shm in a namespace)";
+        GTEST_SKIP() << "\n!!!!!!!! SKIPPED: needs the superuser, to mount a small tmpfs over "
+                        "/dev/shm in a mount namespace of its own !!!!!!!!";
+    }
+    ChildProcess child = ChildProcess::Start("full_shm", {std::to_string(GetParam())});
+    int code = -1;
+    ASSERT_TRUE(mdac::robust::EndsWithin(child, 60, &code)) << "HANG with a full /dev/shm";
+    if (code == kNoNamespace || code == kNoMount || code == kNoTmpfs) {
+        if (mustRun)
+            FAIL() << "cannot make a mount namespace with a tmpfs (step " << code << ")";
+        GTEST_SKIP() << "\n!!!!!!!! SKIPPED: cannot make a mount namespace with a tmpfs here "
+                        "(step "
+                     << code << ") !!!!!!!!";
+    }
+    EXPECT_NE(128 + SIGBUS, code) << "the process ended with SIGBUS";
+    EXPECT_EQ(0, code) << "(1: publishing did not fail, 2: a command did not fail, 4: no log "
+                          "line, 8: no recovery once there is room, 23: /dev/shm not filled)";
+}
+
+INSTANTIATE_TEST_SUITE_P(FreePages, FullShm, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                             return i.param == 0 ? std::string("NoPageFree")
+                                                 : std::string("OnePageFree");
+                         });
 #endif
 
 // ---- a bring-up cut short ----

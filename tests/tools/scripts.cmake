@@ -36,6 +36,15 @@ add_test(NAME tools.shell
 set_tests_properties(tools.shell PROPERTIES LABELS "${_label}" TIMEOUT 300 SKIP_RETURN_CODE 77
     ENVIRONMENT "VELMARCTL_LINE_EDITING=${_editing}")
 
+# Settings files in every line-end style and encoding the driver reads; and a board process that
+# keeps no pipe of the caller's open.
+foreach(_script settings_encodings board_pipe)
+    add_test(NAME tools.${_script}
+        COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/${_script}.sh ${CMAKE_BINARY_DIR}/testwork/tools.${_script}
+                ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:velmarctl>)
+    set_tests_properties(tools.${_script} PROPERTIES LABELS "${_label}" TIMEOUT 300)
+endforeach()
+
 # The installed tree starts, and names the file it cannot load.
 set(_win OFF)
 if(WIN32)
@@ -46,12 +55,12 @@ add_test(NAME tools.installed_tree
             "-DEMU=${CMAKE_CROSSCOMPILING_EMULATOR}" -DWIN=${_win} -P ${CMAKE_CURRENT_LIST_DIR}/InstallCase.cmake)
 set_tests_properties(tools.installed_tree PROPERTIES LABELS "${_label}" TIMEOUT 300)
 
-# `make demo` builds only the driver and velmarctl (a tree of its own) and its output starts with
-# the demo itself. Native only, and not in the sanitizer build: it configures and builds a second
+# `make demo` builds only the driver, velmarctl and the dialog library (a tree of its own), says
+# where velmarctl and the picture are, and `velmarctl dialog` works after it. Native only, and not in the sanitizer build: it configures and builds a second
 # (ordinary) tree, which the sanitizers would not look at.
 if(NOT CMAKE_CROSSCOMPILING AND NOT MDAC_SANITIZE)
     add_test(NAME tools.make_demo
-        COMMAND bash -c "out=$(JOBS=4 \"$0\" \"$1\") || exit 1; printf '%s\\n' \"$out\" | head -1 | grep -qx 'velmarctl --trace run tools/demo.vctl' || { printf '%s\\n' \"$out\" | head -5; exit 1; }; printf '%s\\n' \"$out\" | grep -q 'load: STATUS_OK' && [ ! -e \"$1/bin/test_tools\" ]"
-                ${PROJECT_SOURCE_DIR}/scripts/demo.sh ${CMAKE_BINARY_DIR}/testwork/tools.make_demo)
+        COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/make_demo.sh ${PROJECT_SOURCE_DIR}
+                ${CMAKE_BINARY_DIR}/testwork/tools.make_demo)
     set_tests_properties(tools.make_demo PROPERTIES LABELS "${_label}" TIMEOUT 900)
 endif()

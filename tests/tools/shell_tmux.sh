@@ -32,15 +32,28 @@ wait_for "velmarctl>" || exit 1
 type_line "avail" ; wait_for "avail: STATUS_OK (0x00000000) available=1" || fail=1
 type_line "mask 3"; wait_for "mask: STATUS_OK (0x00000000) mask=0x00000003" || fail=1
 type_line "mask"; wait_for "mask=0x00000003" || fail=1
-type_line "help"; wait_for "put-data" || fail=1
+type_line "help"; wait_for "Clock and rate:" || fail=1
+type_line "help all"; wait_for "Preset a register of the virtual board" || fail=1
 type_line "help rate"; wait_for "Sampling rate in Hz" || fail=1
 type_line "frobnicate"; wait_for "unknown command 'frobnicate'" || fail=1
+type_line "rat 1M"; wait_for "unknown command 'rat' (did you mean rate?)" || fail=1
 if [ "${VELMARCTL_LINE_EDITING:-1}" = 1 ]; then
     # History: the up arrow brings back the last command, editing changes it.
     type_line "rate 2M"
     wait_for "rate: WARN_NOT_APPLICABLE" || fail=1
     tmux -L "$socket" send-keys -t "$session" Up BSpace BSpace "1M" Enter
     wait_for "asked_hz=1000000 Hz" || fail=1
+    # Tab completes a command, then one of its options.
+    tmux -L "$socket" send-keys -t "$session" -l "start-mo"
+    tmux -L "$socket" send-keys -t "$session" Tab
+    wait_for "velmarctl> start-mode" || fail=1
+    tmux -L "$socket" send-keys -t "$session" -l -- "--stop-s"
+    tmux -L "$socket" send-keys -t "$session" Tab
+    wait_for "velmarctl> start-mode --stop-source" || fail=1
+    tmux -L "$socket" send-keys -t "$session" -l "3"
+    tmux -L "$socket" send-keys -t "$session" Enter
+    wait_for "velmarctl> start-mode --stop-source 3" || fail=1
+    wait_for "start-mode: WARN_NOT_APPLICABLE" || fail=1
 fi
 type_line "quit"
 wait_for "velmarctl> quit" || fail=1

@@ -9,6 +9,7 @@
 
 #include "Names.h"
 #include "Parse.h"
+#include "Script.h"
 #include "Waveform.h"
 
 namespace velmarctl {
@@ -213,6 +214,63 @@ TEST(Names, RealValues) {
     EXPECT_EQ(Real(3030303.0303030303), "3030303.030303");
     EXPECT_EQ(Real(0.5), "0.5");
     EXPECT_EQ(Real(-250), "-250");
+}
+
+// A script line that is a usage error runs nothing and says why: rates and clocks that are not
+// a frequency above 0 Hz, words wider than their field, and names that are not known (with the
+// nearest one).
+struct LineCase {
+    const char* line;
+    const char* error; // empty: the line parses
+};
+
+class LineTest : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(LineTest, UsageErrorsNameTheFault) {
+    ParsedLine p = ParseLine(GetParam().line);
+    EXPECT_EQ(p.error, GetParam().error) << GetParam().line;
+    EXPECT_EQ(p.commands.empty(), *GetParam().error != '\0') << GetParam().line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LineTest,
+    ::testing::Values(
+        LineCase{"rate -5", "HZ: '-5' is not a frequency above 0 Hz"},
+        LineCase{"rate 0", "HZ: '0' is not a frequency above 0 Hz"},
+        LineCase{"rate 0Hz", "HZ: '0Hz' is not a frequency above 0 Hz"},
+        LineCase{"rate inf", "HZ: 'inf' is not a number (digits, 0x for hexadecimal, a scale k, M "
+                             "or G, then Hz if you like)"},
+        LineCase{"rate nan", "HZ: 'nan' is not a number (digits, 0x for hexadecimal, a scale k, M "
+                             "or G, then Hz if you like)"},
+        LineCase{"rate 2.5M", ""}, LineCase{"rate 1e-3", ""},
+        LineCase{"clock 0", "HZ: '0' is not a frequency above 0 Hz"},
+        LineCase{"clock 10MHz --rate -1k", "--rate: '-1k' is not a frequency above 0 Hz"},
+        LineCase{"mask 0x1FFFF", "MASK: '0x1FFFF' does not fit the field's 16 bits (0 to 65535)"},
+        LineCase{"mask 0xFFFF", ""},
+        LineCase{"format 256", "N: '256' does not fit the field's 8 bits (0 to 255)"},
+        LineCase{"code-type 16", "N: '16' does not fit the field's 4 bits (0 to 15)"},
+        LineCase{"delay 65536", "VALUE: '65536' does not fit the field's 16 bits (0 to 65535)"},
+        LineCase{"output 65535", ""},
+        LineCase{"start-mode --start-source 32",
+                 "--start-source: '32' does not fit the field's 5 bits (0 to 31)"},
+        LineCase{"start-mode --mode 2", "--mode: '2' does not fit the field's 1 bit (0 to 1)"},
+        LineCase{"set-reg9-fields 1 1 4", "F34: '4' does not fit the field's 2 bits (0 to 3)"},
+        LineCase{"rat 1MHz", "unknown command 'rat' (did you mean rate?)"},
+        LineCase{"clokc 1M", "unknown command 'clokc' (did you mean clock?)"},
+        LineCase{"frobnicate", "unknown command 'frobnicate'"},
+        LineCase{"clock 1M --sourc 2", "clock: unknown option '--sourc' (did you mean --source?)"},
+        LineCase{"load x.ini --defaults-if-mising",
+                 "load: unknown option '--defaults-if-mising' (did you mean "
+                 "--defaults-if-missing?)"}));
+
+TEST(CommandTable, EveryCommandHasAGroupAndHelp) {
+    std::vector<std::string> groups = CommandGroups();
+    EXPECT_GE(groups.size(), 5u);
+    for (const CommandSpec& c : Commands()) {
+        EXPECT_FALSE(c.group.empty()) << c.name;
+        EXPECT_FALSE(c.help.empty()) << c.name;
+    }
+    EXPECT_EQ(NearestName("--sour", OptionNames(*FindCommand("clock"))), "--source");
 }
 
 } // namespace

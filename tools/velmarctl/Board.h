@@ -34,6 +34,15 @@ void TouchBoard(const std::string& board);
 // Ends the board process (if one runs) and waits for it. *wasRunning tells whether one did.
 std::string StopBoardProcess(const std::string& board, bool* wasRunning);
 
+// Called first in the board process: lets go of the standard streams the process was started
+// with. The starter hands it none on Linux and Windows; under wine the process is still started
+// holding the starter's standard error at the Unix level (wine keeps it for its own messages),
+// so that a pipe on the starter's output would stay open for the board's whole life.
+void LetGoOfStartersStreams();
+// Under wine only: why the caller's standard error may stay open after this run (empty where
+// it cannot, or where nothing can be said).
+std::string StreamsKeptOpenNote();
+
 // The board process itself: announces itself, then waits until it is told to stop, another
 // board process takes over, or no client has used the board for BoardIdleSeconds().
 class BoardServer {

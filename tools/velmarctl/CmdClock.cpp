@@ -33,7 +33,9 @@ bool RunRate(Session& s, const Params& p, Result& r, std::string*) {
         return true;
     }
     r.Add("rate_hz", rate, Hz(rate));
-    CompareRate(s, r, asked, rate);
+    DacClkParam clock{0, 0.0};
+    if (!MDAC_STATUS_IS_ERROR(s.Ctrl(DAC_CMD_GET_CLK_MODE, &clock)))
+        CompareRate(s, r, asked, rate, clock.clock);
     return true;
 }
 
@@ -84,7 +86,7 @@ bool RunClock(Session& s, const Params& p, Result& r, std::string*) {
     if (!p.rate.empty()) {
         r.Add("rate_hz", now.rate, Hz(now.rate));
         if (r.status == STATUS_OK)
-            CompareRate(s, r, asked, rate);
+            CompareRate(s, r, asked, rate, now.clock);
     }
     return true;
 }
@@ -154,7 +156,7 @@ void AddClockCommands(CommandList& out) {
     out.push_back({"rate", "Sampling rate in Hz (divider of the master unit); without HZ: read it",
                    [](CLI::App* a, Params& p) {
                        a->add_option("HZ", p.a, "rate, e.g. 1000000, 1M or 1MHz")
-                           ->check(RealCheck("Hz"))
+                           ->check(FrequencyCheck())
                            ->type_name("HZ");
                    },
                    RunRate});
@@ -162,12 +164,12 @@ void AddClockCommands(CommandList& out) {
         {"clock",
          "Clock source and frequency; with --rate also the sampling rate; without HZ: read them",
          [](CLI::App* a, Params& p) {
-             a->add_option("HZ", p.a, "clock frequency")->check(RealCheck("Hz"))->type_name("HZ");
+             a->add_option("HZ", p.a, "clock frequency")->check(FrequencyCheck())->type_name("HZ");
              a->add_option("--source", p.source, "clock source number to set (default 1)")
                  ->check(WordCheck())
                  ->type_name("WORD");
              a->add_option("--rate", p.rate, "sampling rate to set with the clock")
-                 ->check(RealCheck("Hz"))
+                 ->check(FrequencyCheck())
                  ->type_name("HZ");
              a->add_flag("--with-rate", p.withRate, "when reading: read the rate as well");
          },
@@ -190,17 +192,20 @@ void AddClockCommands(CommandList& out) {
                  const char* name;
                  std::string Params::*field;
                  const char* help;
+                 unsigned bits;
              };
              static const Opt kOpts[] = {
-                 {"--start-source", &Params::startSource, "start source (5 bits)"},
-                 {"--start-invert", &Params::startInvert, "start inversion (0/1)"},
-                 {"--mode", &Params::startMode, "start mode bit (0/1)"},
-                 {"--stop-source", &Params::stopSource, "stop source (5 bits)"},
-                 {"--stop-invert", &Params::stopInvert, "stop inversion (0/1)"},
-                 {"--flag15", &Params::flag15, "bit 15 of the start-mode register (0/1)"},
+                 {"--start-source", &Params::startSource, "start source (5 bits)", 5},
+                 {"--start-invert", &Params::startInvert, "start inversion (0/1)", 1},
+                 {"--mode", &Params::startMode, "start mode bit (0/1)", 1},
+                 {"--stop-source", &Params::stopSource, "stop source (5 bits)", 5},
+                 {"--stop-invert", &Params::stopInvert, "stop inversion (0/1)", 1},
+                 {"--flag15", &Params::flag15, "bit 15 of the start-mode register (0/1)", 1},
              };
              for (const Opt& o : kOpts)
-                 a->add_option(o.name, p.*o.field, o.help)->check(WordCheck())->type_name("WORD");
+                 a->add_option(o.name, p.*o.field, o.help)
+                     ->check(WidthCheck(o.bits))
+                     ->type_name("WORD");
          },
          RunStartMode});
 }

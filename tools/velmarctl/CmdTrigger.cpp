@@ -80,7 +80,9 @@ CommandSpec CounterCommand(const CounterRow& row) {
     c.name = row.name;
     c.help = row.help;
     c.setup = [](CLI::App* a, Params& p) {
-        a->add_option("VALUE", p.a, "counter value")->check(WordCheck())->type_name("WORD");
+        a->add_option("VALUE", p.a, "counter value (16 bits)")
+            ->check(WidthCheck(16))
+            ->type_name("WORD");
         a->add_option("--enable", p.enable, "counter enable (default on)")
             ->check(BoolCheck())
             ->type_name("ON|OFF");

@@ -18,6 +18,36 @@ CLI::Validator WordCheck() {
         "", "WORD");
 }
 
+CLI::Validator WidthCheck(unsigned bits) {
+    return CLI::Validator(
+        [bits](std::string& s) {
+            auto v = ParseWord(s);
+            if (!v)
+                return "'" + s + "' is not a 32-bit number";
+            const uint64_t max = (uint64_t{1} << bits) - 1;
+            if (*v > max)
+                return "'" + s + "' does not fit the field's " + std::to_string(bits) + " bit" +
+                       (bits == 1 ? "" : "s") + " (0 to " + std::to_string(max) + ")";
+            return std::string();
+        },
+        "", "WORD");
+}
+
+CLI::Validator FrequencyCheck() {
+    return CLI::Validator(
+        [](std::string& s) {
+            auto v = ParseReal(s, "Hz");
+            if (!v)
+                return "'" + s +
+                       "' is not a number (digits, 0x for hexadecimal, a scale k, M or G, then Hz "
+                       "if you like)";
+            if (!std::isfinite(*v) || *v <= 0)
+                return "'" + s + "' is not a frequency above 0 Hz";
+            return std::string();
+        },
+        "", "HZ");
+}
+
 CLI::Validator RealCheck(const std::string& unit) {
     return CLI::Validator(
         [unit](std::string& s) {
@@ -105,13 +135,22 @@ bool ReadConfig(Session& s, DacConfig* cfg) {
     return !MDAC_STATUS_IS_ERROR(s.Ctrl(DAC_CMD_GET_CONFIG, cfg));
 }
 
-void CompareRate(Session& s, Result& r, double asked, double applied) {
-    DacConfig cfg;
-    if (ReadConfig(s, &cfg) && cfg.maxRate > 0 && (asked < cfg.minRate || asked > cfg.maxRate))
-        r.Warn("asked " + Freq(asked) + ": outside the module's configured rate range " +
-               Freq(cfg.minRate) + " to " + Freq(cfg.maxRate));
-    if (asked <= 0)
-        r.Warn("asked " + Freq(asked) + ": not a rate; the driver's divider is at least 1");
+void CompareRate(Session& s, Result& r, double asked, double applied, double clock) {
+    // The divider is a 32-bit word of at least 1: the clock itself is the highest rate.
+    const double lowest = clock / 4294967295.0;
+    std::string beyond;
+    if (clock > 0 && asked > clock * (1 + 1e-12))
+        beyond = "above the clock of " + Freq(clock) + ", the highest rate its divider gives";
+    else if (clock > 0 && asked < lowest * (1 - 1e-12))
+        beyond = "below " + Freq(lowest) +
+                 ", the lowest rate the divider gives from the clock of " + Freq(clock);
+    if (!beyond.empty()) {
+        DacConfig cfg;
+        if (ReadConfig(s, &cfg) && cfg.maxRate > 0 && (asked < cfg.minRate || asked > cfg.maxRate))
+            beyond += "; outside the module's configured rate range " + Freq(cfg.minRate) + " to " +
+                      Freq(cfg.maxRate) + " as well";
+        r.Warn("asked " + Freq(asked) + ": " + beyond);
+    }
     if (!(std::fabs(applied - asked) > 1e-9 * std::max(1.0, std::fabs(asked))))
         return;
     // As many digits as it takes to show the two apart.
@@ -141,7 +180,7 @@ void Explain(Session& s, const CommandSpec& c, Result& r) {
     if (!r.hasStatus)
         return;
     const bool unitsKnown = s.Available();
-    if (r.status != STATUS_OK && r.status != SIDE_OK) {
+    if (r.status != STATUS_OK && r.status != SIDE_OK && !r.explained) {
         std::string why = StatusName(r.status) + ": " + StatusMeaning(r.status);
         if (!unitsKnown && c.registers && c.name != "avail") {
             why += "; the service was not brought up in this session, so the driver knows no "
@@ -159,7 +198,8 @@ void Explain(Session& s, const CommandSpec& c, Result& r) {
         }
         r.Note(why);
     }
-    if (c.registers && r.trace.empty() && c.name != "avail")
+    r.noRegister = c.registers && r.trace.empty() && c.name != "avail";
+    if (r.noRegister)
         r.Note(unitsKnown ? "the command reached no register"
                           : "the command reached no register: the driver knows the units only "
                             "after avail has found them");
@@ -227,7 +267,7 @@ CommandSpec WordCommand(const WordRow& row) {
         else if (row.kind == WordRow::Flag)
             o->check(BoolCheck())->type_name("ON|OFF");
         else
-            o->check(WordCheck())->type_name("WORD");
+            o->check(row.bits < 32 ? WidthCheck(row.bits) : WordCheck())->type_name("WORD");
     };
     c.run = [&row](Session& s, const Params& p, Result& r, std::string*) {
         uint32_t w = 0;

@@ -13,6 +13,10 @@ namespace velmarctl {
 
 // Argument checks (CLI11 puts the option name before the message).
 CLI::Validator WordCheck();
+// A word that fits a field of `bits` bits (0 to 2^bits - 1).
+CLI::Validator WidthCheck(unsigned bits);
+// A rate or clock frequency: finite and above 0 Hz.
+CLI::Validator FrequencyCheck();
 CLI::Validator RealCheck(const std::string& unit);
 CLI::Validator UnitCheck();
 CLI::Validator BoolCheck();
@@ -44,8 +48,9 @@ void EndTrace(Session& s, Result& r);
 bool ReadConfig(Session& s, DacConfig* cfg);
 
 // "asked 1.5 MHz, nearest 1.4925 MHz" when the driver applied another rate than asked, and a
-// warning when the request lies outside the module's configured rate range.
-void CompareRate(Session& s, Result& r, double asked, double applied);
+// warning when the request lies beyond what the clock and the divider reach (naming the
+// module's configured rate range when the request lies outside that as well).
+void CompareRate(Session& s, Result& r, double asked, double applied, double clock);
 
 // After the command ran: what a status other than STATUS_OK means, the reason where velmarctl
 // can tell, the next step, and whether the command reached no register.
@@ -65,6 +70,8 @@ struct WordRow {
     enum Kind { Number, Mask, CodeType, Flag, Master } kind;
     // Further remarks on a set (asked, applied); may be null.
     void (*check)(Session& s, Result& r, uint32_t asked, uint32_t applied);
+    // Width of the field a Number or Mask sets; a wider value is a usage error.
+    unsigned bits = 32;
 };
 CommandSpec WordCommand(const WordRow& row);
 // Master bits by name (none, dac, main, both) or number.

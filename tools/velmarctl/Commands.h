@@ -21,7 +21,7 @@ struct Params {
     std::string source, rate, file, text, section, samples, amplitude, offset, periods, flag, size,
         enable, codeType, bits, range, unit, phase, preview;
     std::string startSource, startInvert, startMode, stopSource, stopInvert, flag15;
-    bool all = false, direct = false, withRate = false;
+    bool all = false, direct = false, withRate = false, defaultsIfMissing = false;
 };
 
 struct CommandSpec;
@@ -47,6 +47,8 @@ struct CommandSpec {
     std::function<std::string(const Params&)> validate = nullptr;
     // False for commands that are not meant to reach a register (info, regs, check, ...).
     bool registers = true;
+    // The heading the command stands under in help ("Clock and rate"); each family sets it.
+    std::string group = {};
 };
 
 using CommandList = std::vector<CommandSpec>;
@@ -62,6 +64,14 @@ void AddBoardCommands(CommandList& out);    // board: regs, board-set, board res
 
 const CommandList& Commands();
 const CommandSpec* FindCommand(const std::string& name);
+// The help headings in the order the families come.
+std::vector<std::string> CommandGroups();
+// The known name nearest to word (a few letters apart at most), or empty.
+std::string NearestName(const std::string& word, const std::vector<std::string>& names);
+// Every command name, for suggestions and completion (run, shell and help included).
+std::vector<std::string> CommandNames();
+// The option names (--rate, ...) of a command, for suggestions and completion.
+std::vector<std::string> OptionNames(const CommandSpec& c);
 
 // Adds every subcommand to app; a parsed one is appended to *picked.
 void AddCommands(CLI::App& app, std::vector<Invocation>* picked);

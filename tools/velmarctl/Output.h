@@ -41,6 +41,8 @@ struct Result {
     std::vector<mdac::testbed::Access> trace;
     std::vector<Remark> remarks;
     bool traceTaken = false; // the command ended its own trace (read-backs follow)
+    bool noRegister = false; // a command meant to reach a register reached none
+    bool explained = false;  // the command itself said why its status is not STATUS_OK
 
     void Note(std::string text) { remarks.push_back({"note", std::move(text)}); }
     void Warn(std::string text) { remarks.push_back({"warning", std::move(text)}); }

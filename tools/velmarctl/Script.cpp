@@ -1,7 +1,9 @@
 #include "Script.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 
@@ -24,6 +26,42 @@ void UsageError(const std::string& text, bool json) {
         std::cerr << "velmarctl: " << text << '\n';
 }
 
+std::string ParseErrorText(const CLI::App& app, const CLI::ParseError& e) {
+    std::vector<std::string> left = app.remaining();
+    std::vector<const CLI::App*> parsed;
+    for (const CLI::App* sub : app.get_subcommands())
+        parsed.push_back(sub);
+    if (parsed.empty() && !left.empty() && left.front().rfind("-", 0) != 0) {
+        std::string text = "unknown command '" + left.front() + "'";
+        std::string near = NearestName(left.front(), CommandNames());
+        return text + (near.empty() ? "" : " (did you mean " + near + "?)");
+    }
+    // An option that neither the command nor the program knows: the nearest of their own.
+    std::string word, owner;
+    std::vector<std::string> names;
+    for (const CLI::App* sub : parsed) {
+        for (const std::string& w : sub->remaining())
+            if (word.empty() && w.rfind("--", 0) == 0) {
+                word = w;
+                owner = sub->get_name() + ": ";
+            }
+        if (const CommandSpec* c = FindCommand(sub->get_name()))
+            names = OptionNames(*c);
+    }
+    for (const std::string& w : left)
+        if (word.empty() && w.rfind("--", 0) == 0)
+            word = w;
+    for (const CLI::Option* o : app.get_options())
+        for (const std::string& n : o->get_lnames())
+            names.push_back("--" + n);
+    if (!word.empty()) {
+        std::string near = NearestName(word.substr(0, word.find('=')), names);
+        return owner + "unknown option '" + word + "'" +
+               (near.empty() ? "" : " (did you mean " + near + "?)");
+    }
+    return e.what();
+}
+
 ParsedLine ParseLine(const std::string& line) {
     ParsedLine out;
     std::vector<std::string> words;
@@ -43,10 +81,7 @@ ParsedLine ParseLine(const std::string& line) {
         out.help = sub->help();
         out.commands.clear();
     } catch (const CLI::ParseError& e) {
-        if (!lineApp.remaining().empty() && lineApp.get_subcommands().empty())
-            out.error = "unknown command '" + lineApp.remaining().front() + "'";
-        else
-            out.error = e.what();
+        out.error = ParseErrorText(lineApp, e);
         out.commands.clear();
     }
     for (Invocation& inv : out.commands)
@@ -74,6 +109,11 @@ void Runner::Run(const Invocation& inv) {
     }
     if (r.hasStatus && MDAC_STATUS_IS_ERROR(r.status))
         anyError_ = true;
+    const bool warned = std::any_of(r.remarks.begin(), r.remarks.end(),
+                                    [](const Remark& m) { return m.kind == "warning"; }) ||
+                        (r.hasStatus && MDAC_STATUS_SEVERITY(r.status) == 1);
+    if (!inv.automatic && (warned || r.noRegister))
+        ++doubtful_;
     bool fine = !r.hasStatus || r.status == STATUS_OK;
     if (inv.automatic && fine && !showAutomatic_)
         return;
@@ -147,16 +187,74 @@ namespace {
 
 const char* const kPrompt = "velmarctl> ";
 
-std::string ShellHelp() {
-    std::string text = "Commands (the same as in scripts; `help COMMAND` or `COMMAND --help` for "
-                       "one; `quit` ends):\n";
-    for (const CommandSpec& c : Commands()) {
-        std::string name = "  " + c.name;
-        name.resize(20, ' ');
-        text += name + c.help + "\n";
+// `help`: the command names by group, a few lines; `help all`: every command with its line.
+std::string ShellHelp(bool all) {
+    std::string text =
+        all ? std::string("Every command (`help COMMAND` or `COMMAND --help` for its "
+                          "arguments):\n")
+            : std::string("Commands by group (`help COMMAND` for one, `help all` for "
+                          "every command with its line, `quit` ends):\n");
+    for (const std::string& group : CommandGroups()) {
+        std::string line = "  " + group + ":";
+        if (all)
+            text += line + "\n";
+        else
+            line.resize(std::max<size_t>(line.size() + 1, 28), ' ');
+        for (const CommandSpec& c : Commands()) {
+            if (c.group != group)
+                continue;
+            if (all) {
+                std::string name = "    " + c.name;
+                name.resize(22, ' ');
+                text += name + c.help + "\n";
+            } else if (line.size() + c.name.size() > 80) {
+                text += line + "\n";
+                line = std::string(28, ' ') + c.name;
+            } else {
+                line += (line.back() == ' ' ? "" : " ") + c.name;
+            }
+        }
+        if (!all)
+            text += line + "\n";
     }
     return text;
 }
+
+#ifdef VELMARCTL_HAVE_READLINE
+// Tab completion: the first word from the command names, later words from the command's
+// options ("help" completes command names).
+std::vector<std::string> g_candidates;
+
+char* NextCandidate(const char* text, int state) {
+    static size_t next = 0;
+    if (state == 0)
+        next = 0;
+    const size_t len = std::strlen(text);
+    while (next < g_candidates.size()) {
+        const std::string& c = g_candidates[next++];
+        if (c.compare(0, len, text) == 0)
+            return strdup(c.c_str());
+    }
+    return nullptr;
+}
+
+char** Complete(const char* text, int start, int) {
+    rl_attempted_completion_over = 1; // no file names
+    std::vector<std::string> words;
+    SplitLine(std::string(rl_line_buffer, static_cast<size_t>(start)), &words);
+    g_candidates.clear();
+    if (words.empty()) {
+        g_candidates = CommandNames();
+        g_candidates.push_back("quit");
+    } else if (words[0] == "help") {
+        g_candidates = CommandNames();
+        g_candidates.push_back("all");
+    } else if (const CommandSpec* c = FindCommand(words[0])) {
+        g_candidates = OptionNames(*c);
+    }
+    return rl_completion_matches(text, NextCandidate);
+}
+#endif
 
 #ifdef VELMARCTL_HAVE_READLINE
 std::string HistoryFile() {
@@ -192,9 +290,10 @@ int RunShell(Runner& runner) {
     const std::string history = HistoryFile();
     if (!history.empty())
         read_history(history.c_str());
+    rl_attempted_completion_function = Complete;
 #endif
-    std::cout << "velmarctl shell: one command a line, as in scripts; `help` lists them, `quit` "
-                 "ends.\n"
+    std::cout << "velmarctl shell: one command a line, as in scripts; `help` lists them, Tab "
+                 "completes them, `quit` ends.\n"
               << std::flush;
     std::string line;
     int number = 0;
@@ -206,11 +305,13 @@ int RunShell(Runner& runner) {
         if (!words.empty() && (words[0] == "quit" || words[0] == "exit"))
             break;
         if (!words.empty() && words[0] == "help") {
-            if (words.size() == 1)
-                std::cout << ShellHelp();
-            else if (!FindCommand(words[1]))
-                std::cout << "help: no command '" << words[1] << "'\n";
-            else
+            if (words.size() == 1 || words[1] == "all")
+                std::cout << ShellHelp(words.size() > 1);
+            else if (!FindCommand(words[1])) {
+                std::string near = NearestName(words[1], CommandNames());
+                std::cout << "help: no command '" << words[1] << "'"
+                          << (near.empty() ? "" : " (did you mean " + near + "?)") << "\n";
+            } else
                 std::cout << ParseLine(words[1] + " --help").help;
             std::cout << std::flush;
             continue;

@@ -24,12 +24,16 @@ public:
         : session_(session), printer_(printer), showAutomatic_(showAutomatic) {}
     void Run(const Invocation& inv);
     bool AnyError() const { return anyError_; }
+    // Commands that answered a warning status, drew a warning from velmarctl or reached no
+    // register they were meant to (what --strict turns into a failure).
+    int Doubtful() const { return doubtful_; }
 
 private:
     Session& session_;
     Printer& printer_;
     bool showAutomatic_;
     bool anyError_ = false;
+    int doubtful_ = 0;
 };
 
 // Parses a whole script file (name "-" is not one) before anything runs; 0 or the usage exit
@@ -42,5 +46,8 @@ int RunShell(Runner& runner);
 
 // A usage error on standard error (as a JSON object with --json).
 void UsageError(const std::string& text, bool json);
+// The text of a parse error, with the nearest command or option name where a word was not
+// one ("unknown command 'rat' (did you mean rate?)").
+std::string ParseErrorText(const CLI::App& app, const CLI::ParseError& e);
 
 } // namespace velmarctl

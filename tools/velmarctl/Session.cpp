@@ -40,6 +40,13 @@ std::string DefaultDriverPath() {
     for (const char* sub : {"", "../lib/", "../bin/"})
         if (FileExists(dir + sub + kDriverFile))
             return dir + sub + kDriverFile;
+#if defined(VELMARCTL_INSTALL_LIBDIR) && defined(VELMARCTL_DRIVER_SONAME)
+    // A package's tree: the library folder the build installs into (lib/<multiarch> for Debian),
+    // with the run-time name, since the link name belongs to the development package.
+    const std::string installed = dir + "../" VELMARCTL_INSTALL_LIBDIR "/" VELMARCTL_DRIVER_SONAME;
+    if (FileExists(installed))
+        return installed;
+#endif
     return dir + kDriverFile;
 }
 

@@ -17,6 +17,7 @@
 #include "CommandKit.h"
 #include "Names.h"
 #include "Parse.h"
+#include "Reference.h"
 #include "Script.h"
 #include "Session.h"
 
@@ -32,7 +33,7 @@ constexpr int kExitOk = 0, kExitStatus = 1, kExitUsage = 2;
 struct GlobalArgs {
     std::string lib, id, pid, hostId, initFile, units, name, slot = "0", accessMode = "0", board;
     std::vector<std::string> init;
-    bool trace = false, json = false;
+    bool trace = false, json = false, strict = false;
     std::string script;
 };
 
@@ -97,6 +98,9 @@ void AddGlobalOptions(CLI::App& app, GlobalArgs& g) {
         ->type_name("NAME");
     app.add_flag("--trace", g.trace, "print every register access");
     app.add_flag("--json", g.json, "print results as JSON, one object per line");
+    app.add_flag("--strict", g.strict,
+                 "exit with 1 also when a command answered a warning status, drew a warning or "
+                 "reached no register (for scripts)");
 }
 
 // Builds the host options; usage errors name the argument.
@@ -180,6 +184,7 @@ bool WantsJson(int argc, char** argv) {
 
 // The board's own process: holds the board and the published service until told to stop.
 int ServeBoard(const HostOptions& opt) {
+    LetGoOfStartersStreams();
     Session session;
     StatusWord st = STATUS_OK;
     if (!session.Open(opt, &st).empty())
@@ -217,23 +222,25 @@ int Main(int argc, char** argv) {
     run->add_option("FILE", g.script, "script file, or - for standard input")->required();
     CLI::App* shell = app.add_subcommand(
         "shell", "Interactive session on one board: the script language, line editing, history");
+    run->group("Scripts and the shell");
+    shell->group("Scripts and the shell");
     CLI::App* serve = app.add_subcommand("board-serve", "")->group("");
     for (CLI::App* sub : app.get_subcommands({}))
         sub->fallthrough();
     app.require_subcommand(1);
+    // The manual page and the shell completion (hidden options), from this very parser.
+    if (int rc = WriteReferenceIfAsked(app, VELMARCTL_VERSION, argc, argv); rc >= 0)
+        return rc;
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        if (!app.remaining().empty() && app.get_subcommands().empty()) {
-            UsageError("unknown command '" + app.remaining().front() +
-                           "' (velmarctl --help lists the commands)",
-                       jsonUsage);
-            return kExitUsage;
-        }
         if (e.get_exit_code() == 0)
             return app.exit(e);
-        UsageError(e.what(), jsonUsage);
+        std::string text = ParseErrorText(app, e);
+        if (text.rfind("unknown command", 0) == 0)
+            text += "; velmarctl --help lists the commands";
+        UsageError(text, jsonUsage);
         return kExitUsage;
     }
 
@@ -262,6 +269,9 @@ int Main(int argc, char** argv) {
             std::cerr << "velmarctl: " << err << '\n';
             return kExitStatus;
         }
+        const std::string kept = started ? StreamsKeptOpenNote() : std::string();
+        if (!kept.empty())
+            std::cerr << "velmarctl: note: " << kept << '\n';
     }
     Session session;
     StatusWord openStatus = STATUS_OK;
@@ -316,7 +326,15 @@ int Main(int argc, char** argv) {
     session.Close();
     if (rc != kExitOk)
         return rc;
-    return runner.AnyError() ? kExitStatus : kExitOk;
+    if (runner.AnyError())
+        return kExitStatus;
+    if (g.strict && runner.Doubtful() > 0) {
+        std::cerr << "velmarctl: --strict: " << runner.Doubtful()
+                  << (runner.Doubtful() == 1 ? " command" : " commands")
+                  << " answered a warning, drew one or reached no register\n";
+        return kExitStatus;
+    }
+    return kExitOk;
 }
 
 } // namespace

@@ -8,6 +8,9 @@
 // opener of the name gets a fresh area that the child's old views are not. The child opens
 // the name again for an area of its own. An unnamed mapping (memory of its own, no locks) is
 // inherited as it is, shared between the two.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <new>
@@ -45,20 +48,43 @@ std::map<void*, size_t>& Views() {
 
 } // namespace
 
-Mapping* MappingCreate(const char* name, uint32_t size, bool* alreadyExisted) {
+namespace {
+void Tell(Failure* why, const char* name, const std::string& key, const std::string& reason) {
+    if (!why)
+        return;
+    if (key.empty())
+        std::snprintf(why->text, sizeof why->text, "shared area \"%s\": %s", name, reason.c_str());
+    else
+        std::snprintf(why->text, sizeof why->text, "shared area \"%s\" (%s/%s) %s", name,
+                      posix::kShmDir, key.c_str(), reason.c_str());
+}
+} // namespace
+
+Mapping* MappingCreate(const char* name, uint32_t size, bool* alreadyExisted, Failure* why) {
     if (alreadyExisted)
         *alreadyExisted = false;
     if (size == 0)
         return nullptr; // Windows: ERROR_INVALID_PARAMETER
-    if (FaultDue(Op::MappingCreate))
+    std::string reason;
+    if (FaultDue(Op::MappingCreate, &reason, "cannot be created")) {
+        Tell(why, name ? name : "", "", reason);
         return nullptr;
+    }
     auto* m = new (std::nothrow) Mapping();
-    if (!m)
+    if (!m) {
+        Tell(why, name ? name : "", "", "out of memory");
         return nullptr;
+    }
     if (!name || !*name) {
         // As on Windows, no name gives a mapping of its own.
         m->memfd = memfd_create("mdacvelmar", MFD_CLOEXEC);
-        if (m->memfd < 0 || ftruncate(m->memfd, static_cast<off_t>(size)) != 0) {
+        int error = m->memfd < 0 ? errno : 0;
+        if (!error && ftruncate(m->memfd, static_cast<off_t>(size)) != 0)
+            error = errno;
+        if (!error)
+            error = posix::ReservePages(m->memfd, size);
+        if (error) {
+            Tell(why, "", "", std::string("cannot be made: ") + std::strerror(error));
             if (m->memfd >= 0)
                 close(m->memfd);
             delete m;
@@ -68,9 +94,14 @@ Mapping* MappingCreate(const char* name, uint32_t size, bool* alreadyExisted) {
         return m;
     }
     std::string key = posix::ObjectFileName(posix::ObjectKind::Mapping, name);
-    posix::OpenOutcome outcome =
-        key.empty() ? posix::OpenOutcome::Failed : posix::SharedOpen(key, size, &m->shared);
+    posix::OpenOutcome outcome = posix::OpenOutcome::Failed;
+    if (key.empty())
+        reason = "is a name Windows refuses (longer than 260 characters, or a '\\' other than a "
+                 "leading Global\\ or Local\\)";
+    else
+        outcome = posix::SharedOpen(key, size, &m->shared, &reason);
     if (outcome == posix::OpenOutcome::Failed) {
+        Tell(why, name, key, reason.empty() ? "cannot be opened" : reason);
         delete m;
         return nullptr;
     }

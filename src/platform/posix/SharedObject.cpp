@@ -3,6 +3,7 @@
 
 #include "platform/posix/SharedObject.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -86,6 +87,33 @@ size_t PageRound(size_t size) {
     return (size + p - 1) / p * p;
 }
 
+} // namespace
+
+int ReservePages(int fd, size_t size) {
+    // ftruncate alone reserves nothing: on a full folder the first write to a page would end
+    // the process with SIGBUS. posix_fallocate takes the pages now or fails with ENOSPC (glibc
+    // writes a byte into each block itself where the file system cannot allocate).
+    int error = posix_fallocate(fd, 0, static_cast<off_t>(size));
+    if (error == EINTR)
+        error = posix_fallocate(fd, 0, static_cast<off_t>(size));
+    if (error == 0)
+        return 0;
+    if (error == EOPNOTSUPP || error == EINVAL) {
+        // Neither the file system nor the emulation can: zeros written page by page take the
+        // pages all the same.
+        static const char zeros[4096] = {};
+        for (size_t at = 0; at < size; at += sizeof zeros) {
+            const size_t n = std::min(sizeof zeros, size - at);
+            if (pwrite(fd, zeros, n, static_cast<off_t>(at)) != static_cast<ssize_t>(n))
+                return errno ? errno : ENOSPC;
+        }
+        return 0;
+    }
+    return error;
+}
+
+namespace {
+
 void CloseFd(int fd) {
     ForkSafeClose(fd);
 }
@@ -148,9 +176,15 @@ OpenOutcome SharedOpen(const std::string& fileName, size_t size, SharedObject* o
             continue;
         }
         if (alone == LockTry::Taken) {
-            if (ftruncate(fd, static_cast<off_t>(rounded)) != 0 ||
-                SetLock(fd, kHolderByte, F_RDLCK, false) != LockTry::Taken) {
-                Explain(why, "cannot be set up", errno);
+            int error = ReservePages(fd, rounded);
+            if (error != 0) {
+                Explain(why, ("cannot reserve its " + std::to_string(rounded) + " bytes").c_str(),
+                        error);
+            } else if (SetLock(fd, kHolderByte, F_RDLCK, false) != LockTry::Taken) {
+                error = errno;
+                Explain(why, "cannot be set up", error);
+            }
+            if (error != 0) {
                 unlink(path.c_str());
                 CloseFd(fd);
                 return OpenOutcome::Failed;

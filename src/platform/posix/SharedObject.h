@@ -37,10 +37,16 @@ bool SharedHeld(const SharedObject* obj);
 
 enum class OpenOutcome { Created, Opened, Failed };
 
+// Reserves the pages of the first `size` bytes of the file open as fd (an error number, or 0):
+// a full folder then fails here, instead of ending the process with SIGBUS at the first write
+// into a page that has no room.
+int ReservePages(int fd, size_t size);
+
 // Opens the object file `fileName` in kShmDir, or creates it with `size` bytes of zeros when no
-// process holds it. On Created and Opened the gate is still held, so that the caller can set up
-// a new object before anybody else sees it: it must then call SharedOpenDone, or SharedAbandon
-// when the set-up failed. On Failed, why (optional) receives the reason.
+// process holds it; a new object's pages are reserved (ReservePages) before anybody maps it. On
+// Created and Opened the gate is still held, so that the caller can set up a new object before
+// anybody else sees it: it must then call SharedOpenDone, or SharedAbandon when the set-up failed.
+// On Failed, why (optional) receives the reason.
 OpenOutcome SharedOpen(const std::string& fileName, size_t size, SharedObject* out,
                        std::string* why = nullptr);
 void SharedOpenDone(SharedObject* obj);

@@ -2,6 +2,8 @@
 // the opaque pointer of Platform.h.
 #include <windows.h>
 
+#include <cstdio>
+
 #include "platform/Fault.h"
 #include "platform/Platform.h"
 #include "platform/win32/Handle.h"
@@ -10,18 +12,22 @@ namespace mdac::plat {
 
 using win32::AsHandle;
 
-Mapping* MappingCreate(const char* name, uint32_t size, bool* alreadyExisted) {
+Mapping* MappingCreate(const char* name, uint32_t size, bool* alreadyExisted, Failure* why) {
     if (alreadyExisted)
         *alreadyExisted = false;
     if (size == 0)
         return nullptr;
-    if (FaultDue(Op::MappingCreate))
-        return nullptr;
-    HANDLE h = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, name);
+    HANDLE h = FaultDue(Op::MappingCreate) ? nullptr
+                                           : CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr,
+                                                                PAGE_READWRITE, 0, size, name);
     // Read at once: the next call may change the thread's last error.
     DWORD error = GetLastError();
     if (h && alreadyExisted)
         *alreadyExisted = error == ERROR_ALREADY_EXISTS;
+    if (!h && why)
+        std::snprintf(why->text, sizeof why->text,
+                      "shared area \"%s\": CreateFileMappingA failed, error %lu", name ? name : "",
+                      static_cast<unsigned long>(error));
     return static_cast<Mapping*>(h);
 }
 
