@@ -63,8 +63,9 @@ endif()
 run("configure" ${CMAKE_COMMAND} -S "${SOURCE}" -B "${WORK}/build" -G "${GENERATOR}"
     "-DCMAKE_PREFIX_PATH=${prefix}" ${flags})
 run("build" ${CMAKE_COMMAND} --build "${WORK}/build")
-if(ZAB)
-    file(COPY "${ZAB}" DESTINATION "${WORK}/build")
+# On Windows the example build makes the guide's stand-in ZAB.DLL beside the hosts.
+if(ZAB AND NOT EXISTS "${WORK}/build/ZAB.dll")
+    message(FATAL_ERROR "the example build made no ZAB.dll")
 endif()
 # Each host with the line it prints when every step succeeded.
 set(hosts minimal_host guide_host)

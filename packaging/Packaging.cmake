@@ -22,7 +22,7 @@ endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${_docdir} COMPONENT dev)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${_docdir} COMPONENT dev)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/minimal_host.c ${PROJECT_SOURCE_DIR}/examples/guide_host.c
-              ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt
+              ${PROJECT_SOURCE_DIR}/examples/zab_print.c ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt
         DESTINATION ${_exampledir} COMPONENT dev)
 
 set(CPACK_PACKAGE_NAME mdacvelmar)
