@@ -11,6 +11,13 @@
 
 #include "PlatformTestUtil.h"
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
@@ -541,6 +548,35 @@ TEST_F(ProfileFileTest, PosixWriteThroughALinkKeepsTheLinkAndTheMode) {
     EXPECT_EQ(ReadBytes(real), "[s]\nk=2\n");
     ASSERT_EQ(stat(real.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+#endif
+
+#ifdef _WIN32
+// A save names its copy beside the file within the 260 characters the profile functions take:
+// a full path that leaves no room for the copy's name is refused with the reason, and a load of
+// it still works.
+TEST_F(ProfileFileTest, WindowsSaveWithoutRoomForItsCopyIsRefusedAndSaysWhy) {
+    char full[MAX_PATH + 1];
+    const std::string probe = dir_.File("x");
+    const DWORD n = GetFullPathNameA(probe.c_str(), sizeof full, full, nullptr);
+    ASSERT_GT(n, 0u);
+    const size_t prefix = n - 1; // the full path without the name "x"
+    if (prefix + 16 > 240)
+        GTEST_SKIP() << "the working folder's path is too long for this case";
+    const std::string name = std::string(240 - prefix - 4, 'n') + ".ini";
+    const std::string file = dir_.File(name);
+    WriteBytes(file, "[s]\r\nk=1\r\n");
+    Failure why;
+    ProfileSession* s = ProfileOpen(file.c_str(), ProfileOpenMode::Save, &why);
+    EXPECT_EQ(s, nullptr);
+    ProfileClose(s);
+    EXPECT_NE(std::string(why.text).find("full path of 240 characters"), std::string::npos)
+        << why.text;
+    char buf[16];
+    ProfileRead("s", "k", "", buf, sizeof buf, file.c_str());
+    EXPECT_STREQ("1", buf);
+    const std::string fits = dir_.File(std::string(228 - prefix - 4, 'f') + ".ini");
+    EXPECT_TRUE(ProfileWrite("s", "k", "2", fits.c_str()));
 }
 #endif
 
