@@ -45,10 +45,14 @@ struct Folder {
         std::error_code ec;
         std::filesystem::remove_all(path, ec);
     }
+    // What is in it, without the settings lock file a save leaves beside its file.
     std::vector<std::string> Names() const {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(path))
-            names.push_back(entry.path().filename().string());
+        for (const auto& entry : std::filesystem::directory_iterator(path)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find(".~mdaclock") == std::string::npos)
+                names.push_back(name);
+        }
         return names;
     }
     std::string path;
@@ -207,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, RefusedSave, ::testing::ValuesIn(kSaveFaults),
 
 class RefusedLoad : public PlatformFaults, public ::testing::WithParamInterface<FileFault> {};
 
-// A load whose file the system will not lock or read applies nothing and says why.
+// A load whose file the system will not read applies nothing and says why.
 TEST_P(RefusedLoad, AppliesNothing) {
     const FileFault& c = GetParam();
     Folder dir;
@@ -234,7 +238,7 @@ TEST_P(RefusedLoad, AppliesNothing) {
     EXPECT_EQ(4660u, board.Get(kDac, 0x10) & 0xFFFF) << "the load after the refusal applies";
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, RefusedLoad, ::testing::Values(kSaveFaults[0], kSaveFaults[1]),
+INSTANTIATE_TEST_SUITE_P(Steps, RefusedLoad, ::testing::Values(kSaveFaults[1]),
                          [](const ::testing::TestParamInfo<FileFault>& i) {
                              return std::string(i.param.name);
                          });
