@@ -27,7 +27,8 @@ pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 pthread_once_t g_once = PTHREAD_ONCE_INIT;
 
 // The registered descriptors. Never destroyed (a thread may close a descriptor while static
-// destructors run); its storage is only grown in the parent, under the lock.
+// destructors run); its storage is only grown and freed in the parent, under the lock, and
+// freed when it empties.
 std::vector<int>& Registered() {
     return NeverDestroyedObject<std::vector<int>>();
 }
@@ -89,6 +90,9 @@ void ForkSafeClose(int fd) {
             break;
         }
     }
+    // With the last one gone its storage goes too: an unloaded library leaves no heap block.
+    if (fds.empty())
+        std::vector<int>().swap(fds);
     close(fd);
     pthread_mutex_unlock(&g_lock);
 }
