@@ -27,8 +27,7 @@ pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 pthread_once_t g_once = PTHREAD_ONCE_INIT;
 
 // The registered descriptors. Never destroyed (a thread may close a descriptor while static
-// destructors run); its storage is only grown and freed in the parent, under the lock, and
-// freed when it empties.
+// destructors run); its storage is only grown in the parent, under the lock.
 std::vector<int>& Registered() {
     return NeverDestroyedObject<std::vector<int>>();
 }
@@ -90,7 +89,8 @@ void ForkSafeClose(int fd) {
             break;
         }
     }
-    // With the last one gone its storage goes too: an unloaded library leaves no heap block.
+    // The last one gone: the storage goes back too, so that no heap block outlives a library
+    // that is unloaded after its objects were closed.
     if (fds.empty())
         std::vector<int>().swap(fds);
     close(fd);
