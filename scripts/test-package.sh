@@ -14,6 +14,14 @@ trap 'rm -rf "$work"' EXIT
 failed=()
 fail() { echo "FAILED: $*"; failed+=("$1"); }
 
+# Missing tools: a loud skip (exit 77), which fails the run under CI=true (scripts/run-tests.sh).
+for tool in dpkg-deb lintian man wine Xvfb xdotool i686-w64-mingw32-g++-posix; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "!!!!!!!! SKIPPED package test: $tool is not installed (scripts/install-deps.sh installs it) !!!!!!!!"
+        exit 77
+    fi
+done
+
 rm -rf "$out"
 if ! scripts/package.sh; then
     echo "FAILED: building or checking the packages"
@@ -40,6 +48,10 @@ for arch in amd64 i386; do
         || fail "$arch: man velmarctl"
     [ -f "$root/usr/share/bash-completion/completions/velmarctl" ] || fail "$arch: no bash completion"
     # The example hosts from the documentation folder, against the extracted package.
+    # The library folder of each architecture (Debian's multiarch folders).
+    triplet=x86_64-linux-gnu
+    [ "$arch" = i386 ] && triplet=i386-linux-gnu
+    [ -e "$root/usr/lib/$triplet/libmdacvelmar.so.1" ] || fail "$arch: no /usr/lib/$triplet/libmdacvelmar.so.1"
     tc=()
     [ "$arch" = i386 ] && tc=(-DCMAKE_TOOLCHAIN_FILE=$src/cmake/toolchain-i686-linux.cmake
                               -Dmdacvelmar_DIR=$root/usr/lib/i386-linux-gnu/cmake/mdacvelmar)
