@@ -11,7 +11,7 @@
 
 #include <mdacvelmar/mdacvelmar.h>
 
-#include "PublishedModule.h"
+#include "hostkit/PublishedModule.h"
 
 #include "device/MdacVelmar.h"
 #include "module/Module.h"

@@ -18,7 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include "FastHost.h"
-#include "IdStream.h"
+#include "hostkit/IdStream.h"
 #include "platform/Platform.h"
 
 using namespace mdac::bench;

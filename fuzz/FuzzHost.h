@@ -14,9 +14,9 @@
 #include <mdacvelmar/mdacvelmar.h>
 
 #include "FuzzInput.h"
-#include "IdStream.h"
-#include "PublishedModule.h"
-#include "VirtualBoard.h"
+#include "hostkit/IdStream.h"
+#include "hostkit/PublishedModule.h"
+#include "hostkit/VirtualBoard.h"
 
 namespace mdac::fuzz {
 

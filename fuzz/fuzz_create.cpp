@@ -18,7 +18,7 @@
 #include <mdacvelmar/mdacvelmar.h>
 
 #include "FuzzInput.h"
-#include "VirtualBoard.h"
+#include "hostkit/VirtualBoard.h"
 
 using mdac::fuzz::CopyField;
 using mdac::fuzz::FuzzInput;

@@ -10,12 +10,12 @@ shift 2
 pid=$!
 w=""
 for _ in $(seq 1 300); do
-    w=$(xdotool search --onlyvisible --name '^DACVELMAR \(' 2>/dev/null | head -n 1)
+    w=$(xdotool search --onlyvisible --name '^EKODACVelmar settings: ' 2>/dev/null | head -n 1)
     [ -n "$w" ] && break
     sleep 0.1
 done
 if [ -z "$w" ]; then
-    echo "screenshots: no window for $name" >&2
+    echo "screenshots: no window titled 'EKODACVelmar settings: ...' for $name" >&2
     kill "$pid"
     exit 1
 fi
@@ -26,7 +26,7 @@ case $next in click:*) read -r -a tabs <<<"${next#click:}" ;; esac
 n=0
 for page in output clock trigger counters; do
     "$xshot" "$w" "$out/$name-$page.png" || exit 1
-    echo "wrote docs/images/$name-$page.png"
+    echo "wrote $out/$name-$page.png"
     if [ ${#tabs[@]} -gt 0 ]; then
         [ $n -lt ${#tabs[@]} ] && xdotool mousemove --window "$w" ${tabs[$n]/,/ } click 1
     else

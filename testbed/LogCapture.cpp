@@ -1,9 +1,8 @@
-#define MDAC_TESTBED_NO_GTEST 1
 #include "LogCapture.h"
 
 #include <cstdint>
 
-#include "HostLoader.h"
+#include "hostkit/HostLoader.h"
 
 #ifdef _WIN32
 #include <windows.h>

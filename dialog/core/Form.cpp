@@ -1,5 +1,6 @@
 #include "core/Form.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <iomanip>
@@ -211,7 +212,7 @@ std::optional<Problem> Validate(const Form& form, BlockKind kind, PropBlock* out
         unsigned first = shown;
         while (!((form.chanMask >> first) & 1u))
             ++first;
-        return Problem{Field::Channels, "Channels: channel " + std::to_string(first + 1) +
+        return Problem{Field::Channels, "Channels: channel " + std::to_string(first) +
                                             " is switched on, but the module has " +
                                             std::to_string(p.chanCnt) + " channel" +
                                             (p.chanCnt == 1 ? "" : "s") + "."};
@@ -239,19 +240,20 @@ std::optional<Problem> Validate(const Form& form, BlockKind kind, PropBlock* out
     if (editable(Field::Clock)) {
         double clock = 0.0;
         // The device keeps its clock as a 32-bit number of Hz.
-        if (!ParseReal(form.clock, &clock) || !(clock > 0.0) ||
+        if (!ParseFrequency(form.clock, &clock) || !(clock > 0.0) ||
             clock > static_cast<double>(kWordMax))
             return Problem{Field::Clock,
-                           "Clock frequency: enter a frequency in Hz above 0 and at most "
-                           "4294967295."};
+                           "Clock frequency: enter a frequency above 0 Hz and at most "
+                           "4294967295 Hz (a scale k, M or G may follow: 10M, 120 MHz)."};
         p.clock = clock;
     }
     if (editable(Field::Rate)) {
         double rate = 0.0;
-        bool ok = ParseReal(form.rate, &rate);
+        bool ok = ParseFrequency(form.rate, &rate);
         // Without a master unit no rate is programmed, and the block reports 0 Hz.
         if (!ok || rate < 0.0 || (rate == 0.0 && form.master != kMasterNone))
-            return Problem{Field::Rate, "Sampling rate: enter a rate in Hz above 0."};
+            return Problem{Field::Rate, "Sampling rate: enter a rate above 0 Hz (a scale k, M or "
+                                        "G may follow: 2.5M, 1 MHz)."};
         p.rate = rate;
     }
 
@@ -370,15 +372,81 @@ bool ParseReal(const std::string& text, double* out) {
     return true;
 }
 
+std::string FormatFreq(double hz) {
+    static const struct {
+        double scale;
+        const char* unit;
+    } kUnits[] = {{1e9, "GHz"}, {1e6, "MHz"}, {1e3, "kHz"}, {1.0, "Hz"}};
+    if (!std::isfinite(hz))
+        return FormatReal(hz) + " Hz";
+    for (const auto& u : kUnits) {
+        if (std::fabs(hz) < u.scale && u.scale != 1.0)
+            continue;
+        std::ostringstream os;
+        os.imbue(std::locale::classic());
+        os << std::fixed << std::setprecision(6) << hz / u.scale;
+        std::string t = os.str();
+        t.erase(t.find_last_not_of('0') + 1);
+        if (!t.empty() && t.back() == '.')
+            t.pop_back();
+        return t + " " + u.unit;
+    }
+    return FormatHz(hz);
+}
+
+bool ParseFrequency(const std::string& text, double* out) {
+    std::string s = Trim(text);
+    auto lower = [](char c) {
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    };
+    // The unit, then the scale letter before it.
+    if (s.size() >= 2 && lower(s[s.size() - 2]) == 'h' && lower(s.back()) == 'z')
+        s.resize(s.size() - 2);
+    s = Trim(s);
+    double scale = 1.0;
+    if (!s.empty()) {
+        const char c = s.back();
+        if (c == 'k' || c == 'K')
+            scale = 1e3;
+        else if (c == 'M' || (c == 'm' && Trim(text).size() > s.size()))
+            scale = 1e6; // "m" only with "Hz" after it ("1mhz"); alone it could mean milli
+        else if (c == 'g' || c == 'G')
+            scale = 1e9;
+        if (scale != 1.0)
+            s.pop_back();
+    }
+    double v = 0.0;
+    if (!ParseReal(s, &v))
+        return false;
+    *out = v * scale;
+    return std::isfinite(*out);
+}
+
+std::string RateObtained(const Form& form) {
+    double rate = 0.0, clock = 0.0;
+    if (!ParseFrequency(form.rate, &rate) || !ParseFrequency(form.clock, &clock) || !(rate > 0) ||
+        !(clock > 0))
+        return {};
+    if (form.master == kMasterNone)
+        return "no master unit: no rate is programmed";
+    // As the driver rounds: clock / rate to the nearest whole divider, at least 1.
+    double q = std::floor(clock / rate + 0.5);
+    const double divider = q < 1.0 ? 1.0 : q > 4294967295.0 ? 4294967295.0 : q;
+    std::ostringstream os;
+    os.imbue(std::locale::classic());
+    os << std::fixed << std::setprecision(0) << divider;
+    return "gives " + FormatFreq(clock / divider) + " (divider " + os.str() + ")";
+}
+
 Facts FactsOf(const PropBlock& p) {
     Facts f;
     f.sampleWidth = std::to_string(p.bits) + " bits";
     f.fifoSize = FormatBytes(p.fifoSize);
-    f.minRate = FormatHz(p.minRate);
-    f.maxRate = FormatHz(p.maxRate);
-    f.sourceFreq[0] = FormatHz(p.freqSource0);
-    f.sourceFreq[1] = FormatHz(p.freqSource1);
-    f.sourceFreq[2] = FormatHz(p.freqSource2);
+    f.minRate = FormatFreq(p.minRate);
+    f.maxRate = FormatFreq(p.maxRate);
+    f.sourceFreq[0] = FormatFreq(p.freqSource0);
+    f.sourceFreq[1] = FormatFreq(p.freqSource1);
+    f.sourceFreq[2] = FormatFreq(p.freqSource2);
     return f;
 }
 

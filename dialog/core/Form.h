@@ -93,6 +93,16 @@ std::optional<Problem> Validate(const Form& form, BlockKind kind, PropBlock* out
 std::string FormatReal(double value);
 std::string FormatHz(double value); // FormatReal(value) + " Hz"
 std::string FormatBytes(uint32_t value);
+// A frequency for reading: scaled to Hz, kHz, MHz or GHz with up to six decimals ("25 MHz",
+// "66.666667 MHz", "100 kHz").
+std::string FormatFreq(double hz);
+// A frequency as typed: a number with an optional scale k, M or G and an optional unit Hz, the
+// letters in any case, blanks allowed before the scale ("2.5M", "1 MHz", "10khz"), as velmarctl
+// takes them. An 'm' alone is refused (it could mean milli).
+bool ParseFrequency(const std::string& text, double* out);
+// What the rate divider will give for the rate and clock the form holds, for the line beside
+// the rate: "gives 1 MHz (divider 10)"; empty while either does not read as a frequency.
+std::string RateObtained(const Form& form);
 bool ParseWord(const std::string& text, uint64_t max, uint32_t* out); // decimal or 0x hex
 bool ParseReal(const std::string& text, double* out);
 

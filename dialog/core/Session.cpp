@@ -9,8 +9,10 @@ Session::Session(void* module, SIDE_propDlg_fn entry, void* service, BlockKind k
     : module_(module), entry_(entry), service_(service), kind_(kind), current_(prop) {
     if (kind_ == BlockKind::Device)
         std::memcpy(&dev_, block, sizeof dev_);
-    // The title is the block's, read within its field.
-    title_.assign(current_.title, strnlen(current_.title, sizeof current_.title));
+    // The module's model, then the block's title (service name and module object), read
+    // within its field.
+    title_ = "EKODACVelmar settings: ";
+    title_.append(current_.title, strnlen(current_.title, sizeof current_.title));
     facts_ = FactsOf(current_);
     form_ = FormFromBlock(current_);
 }

@@ -24,8 +24,19 @@ struct Ui {
     GtkWidget* master[4] = {};
     GtkWidget* entries[kFieldCount] = {}; // text fields
     GtkWidget* checks[kFieldCount] = {};  // flag fields
+    GtkWidget* obtained = nullptr;        // the rate the divider gives, beside the rate
     bool loading = false;                 // the view itself is filling the controls
 };
+
+void ReadForm(Ui& ui);
+
+// The rate the divider will give for what the fields hold now.
+void ShowRateObtained(Ui& ui) {
+    if (!ui.obtained)
+        return;
+    ReadForm(ui);
+    gtk_label_set_text(GTK_LABEL(ui.obtained), RateObtained(ui.session->Edit()).c_str());
+}
 
 void OnChanged(GtkWidget*, gpointer data) {
     Ui* ui = static_cast<Ui*>(data);
@@ -33,6 +44,7 @@ void OnChanged(GtkWidget*, gpointer data) {
         return;
     ui->session->MarkChanged();
     gtk_dialog_set_response_sensitive(GTK_DIALOG(ui->dialog), GTK_RESPONSE_APPLY, TRUE);
+    ShowRateObtained(*ui);
 }
 
 GtkWidget* NewGrid() {
@@ -93,8 +105,9 @@ GtkWidget* OutputPage(Ui& ui) {
     gtk_grid_set_column_spacing(GTK_GRID(boxes), 12);
     unsigned shown = ShownChannels(p);
     for (unsigned ch = 0; ch < shown; ++ch) {
+        // Numbered from 0, as velmarctl, the preview and the channel mask's bits number them.
         std::string text =
-            ch < 9 ? "Channel _" + std::to_string(ch + 1) : "Channel " + std::to_string(ch + 1);
+            ch < 10 ? "Channel _" + std::to_string(ch) : "Channel " + std::to_string(ch);
         GtkWidget* c = gtk_check_button_new_with_mnemonic(text.c_str());
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(c), (f.chanMask >> ch) & 1u);
         g_signal_connect(c, "toggled", G_CALLBACK(OnChanged), &ui);
@@ -141,10 +154,13 @@ GtkWidget* ClockPage(Ui& ui) {
     Fact(grid, 4, "Clock source 2", facts.sourceFreq[2]);
     Entry(ui, grid, 5, Field::Clock, "Clock fr_equency (Hz)");
     Entry(ui, grid, 6, Field::Rate, "Sampling _rate (Hz)");
-    std::string range = "minimum " + facts.minRate + ", maximum " + facts.maxRate;
+    ui.obtained = gtk_label_new(RateObtained(f).c_str());
+    gtk_widget_set_halign(ui.obtained, GTK_ALIGN_START);
+    gtk_grid_attach(GTK_GRID(grid), ui.obtained, 2, 6, 1, 1);
+    std::string range = "configured range " + facts.minRate + " to " + facts.maxRate;
     GtkWidget* r = gtk_label_new(range.c_str());
     gtk_widget_set_halign(r, GTK_ALIGN_START);
-    gtk_grid_attach(GTK_GRID(grid), r, 2, 6, 1, 1);
+    gtk_grid_attach(GTK_GRID(grid), r, 1, 7, 2, 1);
     return grid;
 }
 

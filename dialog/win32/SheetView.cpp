@@ -82,6 +82,42 @@ std::string ControlText(HWND page, int id) {
     return s;
 }
 
+// The Channels box holds as many rows of four check boxes as the module has channels (one
+// row at least); what stands below it moves up by the rows it does not need.
+struct Shift {
+    int below, by;
+};
+
+BOOL CALLBACK MoveUp(HWND child, LPARAM lp) {
+    const Shift* shift = reinterpret_cast<const Shift*>(lp);
+    RECT r;
+    GetWindowRect(child, &r);
+    MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&r), 2);
+    if (r.top >= shift->below)
+        SetWindowPos(child, nullptr, r.left, r.top - shift->by, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return TRUE;
+}
+
+void FitChannelBox(HWND page, unsigned shown) {
+    constexpr int kRows = 4, kRowPitch = 12; // dialog units, as in the page template
+    const int rows = shown == 0 ? 1 : static_cast<int>((shown + 3) / 4);
+    if (rows >= kRows)
+        return;
+    HWND box = GetDlgItem(page, IDC_CHANNELBOX);
+    if (!box)
+        return;
+    RECT unit = {0, 0, 0, (kRows - rows) * kRowPitch};
+    MapDialogRect(page, &unit);
+    RECT r;
+    GetWindowRect(box, &r);
+    MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&r), 2);
+    Shift shift{r.bottom, unit.bottom};
+    EnumChildWindows(page, MoveUp, reinterpret_cast<LPARAM>(&shift));
+    SetWindowPos(box, nullptr, 0, 0, r.right - r.left, r.bottom - r.top - unit.bottom,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void LoadPage(Sheet& sheet, HWND page, int index) {
     Session& s = *sheet.session;
     const Form& f = s.Edit();
@@ -117,8 +153,9 @@ void LoadPage(Sheet& sheet, HWND page, int index) {
         SetDlgItemTextA(page, IDC_FREQ0, facts.sourceFreq[0].c_str());
         SetDlgItemTextA(page, IDC_FREQ1, facts.sourceFreq[1].c_str());
         SetDlgItemTextA(page, IDC_FREQ2, facts.sourceFreq[2].c_str());
-        std::string range = "minimum " + facts.minRate + ", maximum " + facts.maxRate;
+        std::string range = "configured range " + facts.minRate + " to " + facts.maxRate;
         SetDlgItemTextA(page, IDC_RATERANGE, range.c_str());
+        SetDlgItemTextA(page, IDC_RATEGIVES, RateObtained(f).c_str());
         break;
     }
     default:
@@ -180,6 +217,7 @@ LRESULT ApplyAll(Sheet& sheet, HWND page, bool ok) {
     if (HWND clock = sheet.pages[static_cast<int>(Page::Clock)]) {
         sheet.loading = true;
         SetDlgItemTextA(clock, IDC_RATE, s.Edit().rate.c_str());
+        SetDlgItemTextA(clock, IDC_RATEGIVES, RateObtained(s.Edit()).c_str());
         sheet.loading = false;
     }
     if (ok)
@@ -196,6 +234,8 @@ INT_PTR CALLBACK PageProc(HWND page, UINT msg, WPARAM wp, LPARAM lp) {
             ctx = reinterpret_cast<PageContext*>(psp->lParam);
             SetWindowLongPtrA(page, DWLP_USER, reinterpret_cast<LONG_PTR>(ctx));
             ctx->sheet->pages[ctx->index] = page;
+            if (static_cast<Page>(ctx->index) == Page::Output)
+                FitChannelBox(page, ShownChannels(ctx->sheet->session->Current()));
             LoadPage(*ctx->sheet, page, ctx->index);
             return TRUE;
         }
@@ -207,6 +247,9 @@ INT_PTR CALLBACK PageProc(HWND page, UINT msg, WPARAM wp, LPARAM lp) {
                 ReadPage(*ctx->sheet, page, ctx->index);
                 ctx->sheet->session->MarkChanged();
                 PropSheet_Changed(GetParent(page), page);
+                if (static_cast<Page>(ctx->index) == Page::Clock)
+                    SetDlgItemTextA(page, IDC_RATEGIVES,
+                                    RateObtained(ctx->sheet->session->Edit()).c_str());
             }
             return FALSE;
         }

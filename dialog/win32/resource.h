@@ -27,6 +27,8 @@
 #define IDC_CLOCK 1214
 #define IDC_RATE 1215
 #define IDC_RATERANGE 1216
+#define IDC_RATEGIVES 1217
+#define IDC_CHANNELBOX 1104
 
 /* Trigger. */
 #define IDC_STARTSOURCE 1300

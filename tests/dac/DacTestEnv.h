@@ -21,13 +21,14 @@
 
 #include "ChildProcess.h"
 #include "DefaultParamBlock.h"
-#include "HostLoader.h"
 #include "PlatformFaults.h"
 #include "TestPeer.h"
-#include "VirtualBoard.h"
+#include "TraceMatchers.h"
 #include "dac/DacSrv.h"
 #include "device/DacVelmarSrv.h"
 #include "device/MdacVelmar.h"
+#include "hostkit/HostLoader.h"
+#include "hostkit/VirtualBoard.h"
 #include "module/Module.h"
 #include "module/ParamBlock.h"
 

@@ -11,10 +11,11 @@
 #include "DefaultParamBlock.h"
 #include "PlatformFaults.h"
 #include "TestPeer.h"
-#include "VirtualBoard.h"
+#include "TraceMatchers.h"
 #include "dac/DacSrv.h"
 #include "device/DacVelmarSrv.h"
 #include "device/MdacVelmar.h"
+#include "hostkit/VirtualBoard.h"
 #include "module/Module.h"
 #include "module/ParamBlock.h"
 

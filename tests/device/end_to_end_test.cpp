@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "ChildProcess.h"
-#include "HostLoader.h"
-#include "IdStream.h"
-#include "VirtualBoard.h"
+#include "TraceMatchers.h"
+#include "hostkit/HostLoader.h"
+#include "hostkit/IdStream.h"
+#include "hostkit/VirtualBoard.h"
 #include "platform/Platform.h"
 
 #include <mdacvelmar/dac.h>

@@ -214,6 +214,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Check{"RateNan", D, Field::Rate, "nan", false},
                       Check{"RateComma", D, Field::Rate, "1,5", false},
                       Check{"RateExponent", D, Field::Rate, "2.5e6", true},
+                      Check{"RateScaled", D, Field::Rate, "2.5M", true},
+                      Check{"RateWithUnit", D, Field::Rate, "1 MHz", true},
+                      Check{"RateLowerCaseUnit", D, Field::Rate, "10khz", true},
+                      Check{"RateMilliRefused", D, Field::Rate, "1m", false},
+                      Check{"ClockScaled", D, Field::Clock, "120M", true},
+                      Check{"ClockScaledTooBig", D, Field::Clock, "5G", false},
                       Check{"RateIgnoredByGeneric", G, Field::Rate, "junk", true},
                       Check{"ClockZero", D, Field::Clock, "0", false},
                       Check{"ClockTooBig", D, Field::Clock, "4294967296", false},
@@ -276,6 +282,43 @@ TEST(Numbers, FormatGivesTheValueBack) {
         EXPECT_EQ(c.value, back) << text;
     }
     EXPECT_EQ("60000000 Hz", FormatHz(60000000));
+}
+
+// Frequencies read as velmarctl takes them and shown with their unit; the rate the divider will
+// give, as the driver rounds it.
+TEST(Numbers, FrequenciesWithUnitsAndTheRateTheDividerGives) {
+    struct {
+        const char* text;
+        double hz;
+    } parsed[] = {{"2.5M", 2.5e6}, {"1 MHz", 1e6}, {"1mhz", 1e6},  {"10k", 1e4},
+                  {"10 kHz", 1e4}, {"1G", 1e9},    {"500Hz", 500}, {"66666666.67", 66666666.67}};
+    for (const auto& c : parsed) {
+        double v = 0;
+        EXPECT_TRUE(ParseFrequency(c.text, &v)) << c.text;
+        EXPECT_DOUBLE_EQ(c.hz, v) << c.text;
+    }
+    double v = 0;
+    for (const char* bad : {"", "M", "1m", "1 x", "1MM", "fast", "1,5M"})
+        EXPECT_FALSE(ParseFrequency(bad, &v)) << bad;
+    EXPECT_EQ("25 MHz", FormatFreq(25e6));
+    EXPECT_EQ("66.666667 MHz", FormatFreq(200e6 / 3));
+    EXPECT_EQ("100 kHz", FormatFreq(1e5));
+    EXPECT_EQ("600 MHz", FormatFreq(6e8));
+    EXPECT_EQ("1.2 GHz", FormatFreq(1.2e9));
+    EXPECT_EQ("0 Hz", FormatFreq(0));
+
+    Form f;
+    f.master = kMasterDac;
+    f.clock = "10000000";
+    f.rate = "1.5M";
+    EXPECT_EQ("gives 1.428571 MHz (divider 7)", RateObtained(f));
+    f.rate = "1 GHz";
+    EXPECT_EQ("gives 10 MHz (divider 1)", RateObtained(f));
+    f.rate = "junk";
+    EXPECT_EQ("", RateObtained(f));
+    f.rate = "1M";
+    f.master = kMasterNone;
+    EXPECT_EQ("no master unit: no rate is programmed", RateObtained(f));
 }
 
 TEST(Numbers, ParseWordTakesDecimalAndHexWithinTheLimit) {

@@ -88,7 +88,7 @@ TEST_F(SessionTest, DeviceBlockGoesBackWithTheRateObtained) {
     dev.prop = &p;
     std::memset(dev.reserved1, 0x5A, sizeof dev.reserved1);
     Session s(&g_module, FakeEntry, &g_service, BlockKind::Device, &dev, p);
-    EXPECT_EQ("DACVELMAR (CMODULE_0000)", s.Title());
+    EXPECT_EQ("EKODACVelmar settings: DACVELMAR (CMODULE_0000)", s.Title());
     s.Edit().rate = "3000000";
     s.Edit().chanMask = 0x2;
     s.MarkChanged();

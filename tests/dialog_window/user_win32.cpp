@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "ChildProcess.h"
+#include "hostkit/Process.h"
 #include "resource.h"
 #include "user.h"
 
@@ -140,41 +141,22 @@ std::unique_ptr<User> User::Create(const std::string& title, const std::atomic<b
 }
 
 int RunTool(const std::vector<std::string>& args, bool display, std::string* out) {
-    std::string cmd = "\"" + BinPath("velmarctl.exe") + "\"";
-    for (const std::string& a : args)
-        cmd += " \"" + a + "\"";
+    std::vector<std::string> argv{BinPath("velmarctl.exe")};
+    argv.insert(argv.end(), args.begin(), args.end());
     // The output goes to a file, not a pipe: helper processes wine starts on the tool's behalf
     // inherit its handles and would keep a pipe open after the tool has ended.
-    std::string file = UniqueName("velmarctl-out") + ".txt";
-    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    HANDLE outFile = CreateFileA(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (outFile == INVALID_HANDLE_VALUE)
-        return -1;
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = outFile;
-    si.hStdError = outFile;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    PROCESS_INFORMATION pi{};
+    const std::string file = UniqueName("velmarctl-out") + ".txt";
+    testbed::SpawnOptions options;
+    options.outputFile = file;
     // Without a display: the child's environment has no DISPLAY, so it finds no X server.
-    char saved[512] = {};
-    DWORD had = GetEnvironmentVariableA("DISPLAY", saved, sizeof saved);
     if (!display)
-        SetEnvironmentVariableA("DISPLAY", nullptr);
-    BOOL ok =
-        CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-    if (!display && had)
-        SetEnvironmentVariableA("DISPLAY", saved);
-    CloseHandle(outFile);
-    if (!ok) {
+        options.unsetEnv = {"DISPLAY"};
+    testbed::Process child = testbed::Process::Start(argv, options);
+    if (!child.Valid()) {
         DeleteFileA(file.c_str());
         return -1;
     }
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(pi.hProcess, &code);
+    int code = child.Wait();
     {
         std::ifstream in(file, std::ios::binary);
         std::ostringstream text;
@@ -182,9 +164,7 @@ int RunTool(const std::vector<std::string>& args, bool display, std::string* out
         *out += text.str();
     }
     DeleteFileA(file.c_str());
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-    return static_cast<int>(code);
+    return code;
 }
 
 } // namespace mdac::test

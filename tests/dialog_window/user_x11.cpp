@@ -1,19 +1,13 @@
 // The person on Linux: xdotool key presses into the dialog's X window, xclip to read what a
 // field shows (select it, copy, paste from the clipboard).
 #ifndef _WIN32
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstring>
 #include <thread>
 
 #include "ChildProcess.h"
+#include "hostkit/Process.h"
 #include "user.h"
-
-extern char** environ;
 
 namespace mdac::test {
 namespace {
@@ -24,43 +18,19 @@ void Pause(int ms = 300) {
 
 // Runs a program found on PATH (or by path); returns its exit code, its output in out.
 int Run(const std::vector<std::string>& argv, std::string* out, bool display = true) {
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<std::string> envText;
-    for (char** e = environ; *e; ++e)
-        if (display || std::strncmp(*e, "DISPLAY=", 8) != 0)
-            envText.emplace_back(*e);
-    std::vector<char*> env;
-    for (std::string& e : envText)
-        env.push_back(&e[0]);
-    env.push_back(nullptr);
-    // Close-on-exec: programs started at the same time from another thread must not hold this
-    // pipe open (the reader would wait for them).
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
+    testbed::SpawnOptions options;
+    options.searchPath = true;
+    options.pipeOutput = true;
+    if (!display)
+        options.unsetEnv = {"DISPLAY"};
+    testbed::Process child = testbed::Process::Start(argv, options);
+    if (!child.Valid())
         return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    pid_t pid = 0;
-    int err = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (err != 0) {
-        close(fds[0]);
-        return -1;
-    }
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0)
-        if (out)
-            out->append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::string text = child.ReadOutput();
+    if (out)
+        out->append(text);
+    int code = child.Wait();
+    return code >= 0 && code < 128 ? code : -1;
 }
 
 std::string Chomp(std::string s) {
@@ -108,7 +78,7 @@ public:
     }
     void ToggleChannel(unsigned channel) override {
         Key("alt+p");
-        Key("alt+" + std::to_string(channel + 1));
+        Key("alt+" + std::to_string(channel)); // the mnemonic is the channel number, from 0
     }
     void ToggleSkipEnable() override {
         Key("alt+u");

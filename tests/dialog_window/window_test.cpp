@@ -20,11 +20,12 @@
 #include <mdacvelmar/side.h>
 
 #include "ChildProcess.h"
-#include "HostLoader.h"
-#include "IdStream.h"
 #include "PackedValue.h"
-#include "PublishedModule.h"
-#include "VirtualBoard.h"
+#include "TraceMatchers.h"
+#include "hostkit/HostLoader.h"
+#include "hostkit/IdStream.h"
+#include "hostkit/PublishedModule.h"
+#include "hostkit/VirtualBoard.h"
 #include "user.h"
 
 namespace mdac::test {
@@ -108,7 +109,7 @@ protected:
         return false;
     }
 
-    static constexpr const char* kTitle = "DACVELMAR (CMODULE_0000)";
+    static constexpr const char* kTitle = "EKODACVelmar settings: DACVELMAR (CMODULE_0000)";
     testbed::VirtualBoard board_;
     std::unique_ptr<testbed::DriverLibrary> lib_;
     std::unique_ptr<testbed::PublishedModule> module_; // destroyed before the library
@@ -141,7 +142,7 @@ TEST_F(DialogWindow, ApplyWritesRateChannelAndMasterAndShowsTheRateObtained) {
     EXPECT_NE(nullptr, Val(d.library));
     EXPECT_EQ(3, divider) << "10 MHz / 3 MHz, rounded";
     ASSERT_GE(mask, 0);
-    EXPECT_EQ(0x2u, static_cast<uint32_t>(mask) & 0xFFFFu) << "channel 2 on, channel 1 off";
+    EXPECT_EQ(0x2u, static_cast<uint32_t>(mask) & 0xFFFFu) << "channel 1 on, channel 0 off";
     ASSERT_GE(ctrl, 0);
     EXPECT_NE(0u, static_cast<uint32_t>(ctrl) & kMasterBit) << "DacUnit is master";
     double rate = std::strtod(shown.c_str(), nullptr);
@@ -208,7 +209,8 @@ TEST_F(DialogWindow, InvalidCounterIsRefusedAndNothingWritten) {
 // returns at once.
 TEST(VelmarctlDialog, OpensTheDefaultDialogAndReportsWhatCameBack) {
     std::atomic<bool> returned{false};
-    std::unique_ptr<User> user = User::Create("DACVELMAR (CMODULE_0000)", &returned);
+    std::unique_ptr<User> user =
+        User::Create("EKODACVelmar settings: DACVELMAR (CMODULE_0000)", &returned);
     std::string pid = std::to_string(UniquePid());
     std::string out;
     int rc = -1;

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "HostLoader.h"
-#include "VirtualBoard.h"
+#include "TraceMatchers.h"
+#include "hostkit/HostLoader.h"
+#include "hostkit/VirtualBoard.h"
 #include "module/ParamBlock.h"
 #include "platform/Platform.h"
 

@@ -11,7 +11,7 @@
 #include "ChildProcess.h"
 #include "DefaultParamBlock.h"
 #include "Driver.h"
-#include "IdStream.h"
+#include "hostkit/IdStream.h"
 #include "service/Service.h"
 
 #include <mdacvelmar/dac.h>

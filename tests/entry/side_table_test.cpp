@@ -9,8 +9,8 @@
 
 #include "ChildProcess.h"
 #include "Driver.h"
-#include "IdStream.h"
 #include "RawHost.h"
+#include "hostkit/IdStream.h"
 
 #include <mdacvelmar/dac.h>
 

@@ -16,9 +16,10 @@
 #include <mdacvelmar/mdacvelmar.h>
 
 #include "ChildProcess.h"
-#include "IdStream.h"
-#include "VirtualBoard.h"
+#include "TraceMatchers.h"
 #include "guide_text.h"
+#include "hostkit/IdStream.h"
+#include "hostkit/VirtualBoard.h"
 
 #ifdef MDAC_HAVE_VELMARCTL
 #include "Waveform.h"

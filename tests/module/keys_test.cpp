@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "IdStream.h"
+#include "hostkit/IdStream.h"
 #include "module/Config.h"
 
 namespace mdac {

@@ -13,13 +13,14 @@
 #include <type_traits>
 
 #include "ChildProcess.h"
-#include "IdStream.h"
 #include "LogCapture.h"
 #include "TestServices.h"
-#include "VirtualBoard.h"
+#include "TraceMatchers.h"
 #include "device/DacVelmarSrv.h"
 #include "device/MdacVelmar.h"
 #include "host/Host.h"
+#include "hostkit/IdStream.h"
+#include "hostkit/VirtualBoard.h"
 #include "module/Module.h"
 
 namespace mdac {

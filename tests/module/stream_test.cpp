@@ -6,7 +6,7 @@
 #include <cstring>
 #include <functional>
 
-#include "IdStream.h"
+#include "hostkit/IdStream.h"
 #include "module/IdStream.h"
 
 namespace mdac {

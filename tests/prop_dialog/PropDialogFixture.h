@@ -20,10 +20,11 @@
 
 #include "ChildProcess.h"
 #include "TestDialog.h"
-#include "VirtualBoard.h"
+#include "TraceMatchers.h"
 #include "dac/DacSrv.h"
 #include "device/DacVelmarSrv.h"
 #include "device/MdacVelmar.h"
+#include "hostkit/VirtualBoard.h"
 #include "module/Module.h"
 #include "module/ParamBlock.h"
 #include "platform/Platform.h"

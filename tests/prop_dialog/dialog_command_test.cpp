@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
-#include "HostLoader.h"
-#include "IdStream.h"
 #include "PropDialogFixture.h"
+#include "hostkit/HostLoader.h"
+#include "hostkit/IdStream.h"
 
 namespace mdac::test {
 namespace {

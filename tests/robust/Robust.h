@@ -14,9 +14,10 @@
 #include <mdacvelmar/mdacvelmar.h>
 
 #include "ChildProcess.h"
-#include "IdStream.h"
-#include "PublishedModule.h"
-#include "VirtualBoard.h"
+#include "TraceMatchers.h"
+#include "hostkit/IdStream.h"
+#include "hostkit/PublishedModule.h"
+#include "hostkit/VirtualBoard.h"
 
 namespace mdac::robust {
 

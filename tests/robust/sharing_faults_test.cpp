@@ -17,13 +17,13 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include "ChildProcess.h"
 #include "LogCapture.h"
 #include "Robust.h"
+#include "hostkit/Process.h"
 #include "platform/Platform.h"
 
 using mdac::robust::Published;
@@ -206,35 +206,14 @@ protected:
                          << " (g++ cannot build for the other word size here) !!!!!!!!";
         }
     }
-    // Runs the helper: check NAME prints the outcome and exits 0 (opened) or 3 (refused);
-    // hold NAME MARKER holds the mutex until killed.
-    pid_t Start(const std::vector<std::string>& args, int* outFd) {
-        int pipeFds[2];
-        if (pipe(pipeFds) != 0)
-            return -1;
-        pid_t pid = fork();
-        if (pid == 0) {
-            dup2(pipeFds[1], 1);
-            close(pipeFds[0]);
-            std::vector<char*> argv{const_cast<char*>(helper_.c_str())};
-            for (const std::string& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(helper_.c_str(), argv.data());
-            _exit(127);
-        }
-        close(pipeFds[1]);
-        *outFd = pipeFds[0];
-        return pid;
-    }
-    static std::string ReadAll(int fd) {
-        std::string out;
-        char buf[512];
-        ssize_t n;
-        while ((n = read(fd, buf, sizeof buf)) > 0)
-            out.append(buf, static_cast<size_t>(n));
-        close(fd);
-        return out;
+    // Runs the helper with its standard output in a pipe: check NAME prints the outcome and
+    // exits 0 (opened) or 3 (refused); hold NAME MARKER holds the mutex until killed.
+    mdac::testbed::Process Start(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{helper_};
+        argv.insert(argv.end(), args.begin(), args.end());
+        mdac::testbed::SpawnOptions options;
+        options.pipeOutput = true;
+        return mdac::testbed::Process::Start(argv, options);
     }
     std::string helper_;
 };
@@ -245,14 +224,10 @@ TEST_F(OtherWordSize, RefusesAServiceThisProcessMadeAndSaysWhy) {
     const std::string service = mdac::robust::ShortName("WA");
     Published m(&board, service);
     ASSERT_EQ(STATUS_OK, m.publishStatus);
-    int out = -1;
-    pid_t pid = Start({"check", MutexName(service)}, &out);
-    ASSERT_GT(pid, 0);
-    const std::string said = ReadAll(out);
-    int status = 0;
-    ASSERT_EQ(pid, waitpid(pid, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(3, WEXITSTATUS(status)) << "the other word size opened this mutex: " << said;
+    mdac::testbed::Process helper = Start({"check", MutexName(service)});
+    ASSERT_TRUE(helper.Valid());
+    const std::string said = helper.ReadOutput();
+    EXPECT_EQ(3, helper.Wait()) << "the other word size opened this mutex: " << said;
     EXPECT_NE(std::string::npos, said.find("-bit process")) << said;
     // This process's service goes on.
     uint32_t mask = 6;
@@ -262,9 +237,8 @@ TEST_F(OtherWordSize, RefusesAServiceThisProcessMadeAndSaysWhy) {
 TEST_F(OtherWordSize, ThisProcessRefusesAServiceTheOtherMade) {
     const std::string service = mdac::robust::ShortName("WB");
     const std::string marker = mdac::test::UniqueName("./peer_holds");
-    int out = -1;
-    pid_t pid = Start({"hold", MutexName(service), marker}, &out);
-    ASSERT_GT(pid, 0);
+    mdac::testbed::Process helper = Start({"hold", MutexName(service), marker});
+    ASSERT_TRUE(helper.Valid());
     for (int i = 0; i < 3000 && !Exists(marker); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(Exists(marker)) << "the helper never held its mutex";
@@ -278,9 +252,7 @@ TEST_F(OtherWordSize, ThisProcessRefusesAServiceTheOtherMade) {
     if (log.Available()) {
         EXPECT_TRUE(Logged(log, "service " + service, "-bit process")) << AllLines(log);
     }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    close(out);
+    helper.Kill();
     std::remove(marker.c_str());
 }
 #endif

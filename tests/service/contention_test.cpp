@@ -10,7 +10,8 @@
 #include "ChildProcess.h"
 #include "Fixtures.h"
 #include "TestPeer.h"
-#include "VirtualBoard.h"
+#include "TraceMatchers.h"
+#include "hostkit/VirtualBoard.h"
 
 namespace mdac::test {
 namespace {

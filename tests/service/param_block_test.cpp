@@ -9,10 +9,10 @@
 
 #include "ChildProcess.h"
 #include "Fixtures.h"
-#include "IdStream.h"
 #include "TestPeer.h"
 #include "device/DacVelmarSrv.h"
 #include "device/MdacVelmar.h"
+#include "hostkit/IdStream.h"
 
 namespace mdac::test {
 namespace {

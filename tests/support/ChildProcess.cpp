@@ -1,17 +1,8 @@
 #include "ChildProcess.h"
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <map>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 namespace mdac::test {
 
@@ -19,18 +10,6 @@ namespace {
 std::map<std::string, ChildFn>& Registry() {
     static std::map<std::string, ChildFn> registry;
     return registry;
-}
-
-std::string SelfPath() {
-#ifdef _WIN32
-    char path[MAX_PATH];
-    DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-    return std::string(path, n);
-#else
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
-#endif
 }
 } // namespace
 
@@ -47,161 +26,16 @@ int RunChild(const char* name, int argc, char** argv) {
     return it->second(argc, argv);
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept {
-    *this = std::move(other);
-}
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-    if (this != &other) {
-        Reset();
-#ifdef _WIN32
-        process_ = other.process_;
-        other.process_ = nullptr;
-#else
-        pid_ = other.pid_;
-        other.pid_ = -1;
-#endif
-        exitCode_ = other.exitCode_;
-        done_ = other.done_;
-    }
-    return *this;
-}
-
-ChildProcess::~ChildProcess() {
-    Reset();
-}
-
-void ChildProcess::Reset() {
-    if (Valid() && !done_)
-        Kill();
-#ifdef _WIN32
-    if (process_)
-        CloseHandle(process_);
-    process_ = nullptr;
-#else
-    pid_ = -1;
-#endif
-}
-
-#ifdef _WIN32
-static std::string Quote(const std::string& arg) {
-    std::string out = "\"";
-    for (char c : arg) {
-        if (c == '"')
-            out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
 ChildProcess ChildProcess::Start(const std::string& name, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {testbed::SelfPath(), "--mdac-child", name};
+    argv.insert(argv.end(), args.begin(), args.end());
     ChildProcess child;
-    std::string self = SelfPath();
-    std::string cmd = Quote(self) + " --mdac-child " + Quote(name);
-    for (const auto& a : args)
-        cmd += " " + Quote(a);
-    STARTUPINFOA si;
-    std::memset(&si, 0, sizeof si);
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi;
-    std::vector<char> line(cmd.begin(), cmd.end());
-    line.push_back('\0');
-    if (CreateProcessA(self.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                       &pi)) {
-        CloseHandle(pi.hThread);
-        child.process_ = pi.hProcess;
-    }
+    child.process_ = testbed::Process::Start(argv);
     return child;
 }
-
-bool ChildProcess::Valid() const {
-    return process_ != nullptr;
-}
-
-bool ChildProcess::Running() {
-    if (!Valid() || done_)
-        return false;
-    return WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;
-}
-
-int ChildProcess::Wait() {
-    if (!Valid())
-        return -1;
-    if (!done_) {
-        WaitForSingleObject(process_, INFINITE);
-        DWORD code = 0;
-        GetExitCodeProcess(process_, &code);
-        exitCode_ = static_cast<int>(code);
-        done_ = true;
-    }
-    return exitCode_;
-}
-
-void ChildProcess::Kill() {
-    if (!Valid() || done_)
-        return;
-    TerminateProcess(process_, 137);
-    Wait();
-}
-#else
-ChildProcess ChildProcess::Start(const std::string& name, const std::vector<std::string>& args) {
-    ChildProcess child;
-    std::string self = SelfPath();
-    std::vector<std::string> all = {self, "--mdac-child", name};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        execv(self.c_str(), argv.data());
-        _exit(127);
-    }
-    child.pid_ = pid > 0 ? pid : -1;
-    return child;
-}
-
-bool ChildProcess::Valid() const {
-    return pid_ > 0;
-}
-
-bool ChildProcess::Running() {
-    if (!Valid() || done_)
-        return false;
-    int status = 0;
-    pid_t r = waitpid(pid_, &status, WNOHANG);
-    if (r == 0)
-        return true;
-    done_ = true;
-    exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return false;
-}
-
-int ChildProcess::Wait() {
-    if (!Valid())
-        return -1;
-    if (!done_) {
-        int status = 0;
-        while (waitpid(pid_, &status, 0) < 0) {
-        }
-        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        done_ = true;
-    }
-    return exitCode_;
-}
-
-void ChildProcess::Kill() {
-    if (!Valid() || done_)
-        return;
-    kill(pid_, SIGKILL);
-    Wait();
-}
-#endif
 
 std::string BinDir() {
-    std::string self = SelfPath();
+    std::string self = testbed::SelfPath();
     size_t cut = self.find_last_of("/\\");
     return cut == std::string::npos ? std::string(".") : self.substr(0, cut);
 }
@@ -245,11 +79,7 @@ bool LeftBehind(const std::string& name) {
 } // namespace
 
 std::string UniqueName(const std::string& base) {
-#ifdef _WIN32
-    unsigned long pid = GetCurrentProcessId();
-#else
-    unsigned long pid = static_cast<unsigned long>(getpid());
-#endif
+    unsigned long pid = testbed::CurrentProcessId();
     // Process ids repeat between runs (under wine nearly always), and names also name files
     // and folders, so a name that an earlier run left behind is skipped.
     static unsigned counter = 0;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "hostkit/Process.h"
+
 namespace mdac::test {
 
 using ChildFn = int (*)(int argc, char** argv);
@@ -20,26 +22,19 @@ class ChildProcess {
 public:
     static ChildProcess Start(const std::string& name, const std::vector<std::string>& args = {});
     ChildProcess() = default;
-    ChildProcess(ChildProcess&& other) noexcept;
-    ChildProcess& operator=(ChildProcess&& other) noexcept;
+    ChildProcess(ChildProcess&& other) noexcept = default;
+    ChildProcess& operator=(ChildProcess&& other) noexcept = default;
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
-    ~ChildProcess(); // kills a child still running
+    ~ChildProcess() = default; // kills a child still running
 
-    bool Valid() const;
-    bool Running();
-    int Wait();  // exit code; -1 when it could not be waited for
-    void Kill(); // SIGKILL / TerminateProcess, then waits
+    bool Valid() const { return process_.Valid(); }
+    bool Running() { return process_.Running(); }
+    int Wait() { return process_.Wait(); } // exit code; -1 when it could not be waited for
+    void Kill() { process_.Kill(); }       // SIGKILL / TerminateProcess, then waits
 
 private:
-    void Reset();
-#ifdef _WIN32
-    void* process_ = nullptr;
-#else
-    int pid_ = -1;
-#endif
-    int exitCode_ = -1;
-    bool done_ = false;
+    testbed::Process process_;
 };
 
 // Folder of the running test program (where the libraries and helper programs are built).

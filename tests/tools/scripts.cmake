@@ -64,3 +64,16 @@ if(NOT CMAKE_CROSSCOMPILING AND NOT MDAC_SANITIZE)
                 ${CMAKE_BINARY_DIR}/testwork/tools.make_demo)
     set_tests_properties(tools.make_demo PROPERTIES LABELS "${_label}" TIMEOUT 900)
 endif()
+
+# `make screenshots` through the same scripts, on this build's programs: the GTK pages of a
+# configured board into a folder of the test's own (the Win32 pictures need this native build's
+# picture taker as well, so they are made by `make screenshots` only).
+if(NOT CMAKE_CROSSCOMPILING AND NOT MDAC_SANITIZE AND TARGET mdac_xshot AND TARGET dacvelmarsrvdlg)
+    add_test(NAME tools.screenshots
+        COMMAND bash -c "rm -rf \"$1\" && SHOTS_ONLY=gtk SHOTS_OUT=\"$1\" SHOTS_NATIVE=\"$2\" \"$0\" && for p in output clock trigger counters; do [ -s \"$1/gtk-$p.png\" ] || { echo \"no $1/gtk-$p.png\"; exit 1; }; done"
+                ${PROJECT_SOURCE_DIR}/scripts/screenshots.sh ${CMAKE_BINARY_DIR}/testwork/tools.screenshots
+                ${CMAKE_BINARY_DIR})
+    set_tests_properties(tools.screenshots PROPERTIES LABELS "${_label}" TIMEOUT 300
+        SKIP_RETURN_CODE 77)
+    add_dependencies(velmarctl mdac_xshot)
+endif()

@@ -1,7 +1,6 @@
 #include "Board.h"
 
 #include <cctype>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -13,19 +12,16 @@
 #include <windows.h>
 
 #include <tlhelp32.h>
-#else
-#include <csignal>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #endif
 
-#include "HostLoader.h"
-#include "RegisterFile.h"
+#include "hostkit/Process.h"
+#include "hostkit/RegisterFile.h"
 
 namespace velmarctl {
 
+using mdac::testbed::CurrentProcessId;
 using mdac::testbed::OpenSharedRegisterFile;
+using mdac::testbed::ProcessAlive;
 using mdac::testbed::RegisterFile;
 using mdac::testbed::RegKind;
 
@@ -46,29 +42,6 @@ uint32_t Fnv(const std::string& s) {
     return h;
 }
 
-uint32_t ProcessId() {
-#ifdef _WIN32
-    return static_cast<uint32_t>(GetCurrentProcessId());
-#else
-    return static_cast<uint32_t>(getpid());
-#endif
-}
-
-bool ProcessAlive(uint32_t pid) {
-    if (pid == 0)
-        return false;
-#ifdef _WIN32
-    HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
-    if (!h)
-        return false;
-    bool alive = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
-    CloseHandle(h);
-    return alive;
-#else
-    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-#endif
-}
-
 class Control {
 public:
     explicit Control(const std::string& board)
@@ -82,75 +55,15 @@ private:
     std::unique_ptr<RegisterFile> file_;
 };
 
-#ifdef _WIN32
-std::string Quote(const std::string& arg) {
-    std::string q = "\"";
-    size_t slashes = 0;
-    for (char c : arg) {
-        if (c == '\\') {
-            ++slashes;
-            continue;
-        }
-        q.append(c == '"' ? 2 * slashes + 1 : slashes, '\\');
-        slashes = 0;
-        q += c;
-    }
-    q.append(2 * slashes, '\\');
-    return q + "\"";
-}
-#endif
-
-// Starts the program detached from this one: no inherited handles, standard streams closed,
-// so that whoever waits for this process's output does not wait for the board process.
+// Starts velmarctl again, detached from this process, so that whoever waits for this
+// process's output does not wait for the board process.
 std::string StartDetached(const std::vector<std::string>& args) {
-#ifdef _WIN32
-    char exe[MAX_PATH + 1];
-    DWORD n = GetModuleFileNameA(nullptr, exe, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH)
+    std::vector<std::string> argv{mdac::testbed::SelfPath()};
+    if (argv[0].empty())
         return "cannot tell where velmarctl is";
-    std::string line = Quote(exe);
-    for (const std::string& a : args)
-        line += " " + Quote(a);
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    PROCESS_INFORMATION pi{};
-    std::vector<char> buf(line.begin(), line.end());
-    buf.push_back('\0');
-    if (!CreateProcessA(exe, buf.data(), nullptr, nullptr, FALSE,
-                        DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &si, &pi))
-        return "cannot start the board process (error " + std::to_string(GetLastError()) + ")";
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return {};
-#else
-    std::string exe = mdac::testbed::ExecutableDir() + "velmarctl";
-    std::vector<std::string> argv{exe};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (std::string& a : argv)
-        cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    pid_t child = fork();
-    if (child < 0)
-        return "cannot start the board process (fork failed)";
-    if (child == 0) {
-        // A second fork, so that the board process is nobody's child to wait for.
-        setsid();
-        if (fork() != 0)
-            _exit(0);
-        int null = open("/dev/null", O_RDWR);
-        for (int fd = 0; fd < 3; ++fd)
-            dup2(null, fd);
-        for (int fd = 3; fd < 1024; ++fd)
-            close(fd);
-        execv(cargv[0], cargv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return {};
-#endif
+    std::string err = mdac::testbed::SpawnDetached(argv);
+    return err.empty() ? err : "cannot start the board process (" + err + ")";
 }
 
 #ifdef _WIN32
@@ -261,7 +174,7 @@ uint32_t PrivateIdentity() {
     static const uint32_t kId = [] {
         std::random_device rd;
         uint32_t r =
-            rd() ^ ProcessId() * 2654435761u ^
+            rd() ^ CurrentProcessId() * 2654435761u ^
             static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
         return 0x50000000u | (r & 0x0FFFFFFFu);
     }();
@@ -336,7 +249,7 @@ struct BoardServer::State {
 BoardServer::BoardServer(const std::string& board) : state_(new State(board)) {}
 
 BoardServer::~BoardServer() {
-    if (state_->ctl.Usable() && state_->ctl.Get(kProcess) == ProcessId()) {
+    if (state_->ctl.Usable() && state_->ctl.Get(kProcess) == CurrentProcessId()) {
         state_->ctl.Set(kState, kNone);
         state_->ctl.Set(kStop, 0);
     }
@@ -347,10 +260,10 @@ std::string BoardServer::Announce() {
     Control& ctl = state_->ctl;
     if (!ctl.Usable())
         return "board " + state_->board + ": cannot open its control table";
-    if (ctl.Running() && ctl.Get(kProcess) != ProcessId())
+    if (ctl.Running() && ctl.Get(kProcess) != CurrentProcessId())
         return "board " + state_->board + ": another board process serves it";
     ctl.Set(kStop, 0);
-    ctl.Set(kProcess, ProcessId());
+    ctl.Set(kProcess, CurrentProcessId());
     ctl.Set(kLastUse, Now());
     ctl.Set(kState, kReady);
     return {};
@@ -361,7 +274,7 @@ void BoardServer::Serve() {
     const uint32_t idle = BoardIdleSeconds();
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (ctl.Get(kStop) != 0 || ctl.Get(kProcess) != ProcessId())
+        if (ctl.Get(kStop) != 0 || ctl.Get(kProcess) != CurrentProcessId())
             return;
         if (Now() - ctl.Get(kLastUse) > idle)
             return;

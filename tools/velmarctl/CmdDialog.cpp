@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "CommandKit.h"
-#include "HostLoader.h"
 #include "Names.h"
+#include "hostkit/HostLoader.h"
 
 namespace velmarctl {
 namespace {

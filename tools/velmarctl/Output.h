@@ -10,7 +10,7 @@
 
 #include <mdacvelmar/types.h>
 
-#include "VirtualBoard.h"
+#include "hostkit/VirtualBoard.h"
 
 namespace velmarctl {
 

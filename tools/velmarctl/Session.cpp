@@ -5,8 +5,8 @@
 #include <iterator>
 
 #include "Board.h"
-#include "IdStream.h"
 #include "Names.h"
+#include "hostkit/IdStream.h"
 
 namespace velmarctl {
 

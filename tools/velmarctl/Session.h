@@ -12,9 +12,9 @@
 
 #include <mdacvelmar/mdacvelmar.h>
 
-#include "HostLoader.h"
-#include "PublishedModule.h"
-#include "VirtualBoard.h"
+#include "hostkit/HostLoader.h"
+#include "hostkit/PublishedModule.h"
+#include "hostkit/VirtualBoard.h"
 
 namespace velmarctl {
 

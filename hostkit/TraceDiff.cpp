@@ -1,10 +1,9 @@
 // Readable traces and their comparison with expected access sequences.
-#define MDAC_TESTBED_NO_GTEST 1
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
 
-#include "VirtualBoard.h"
+#include "hostkit/VirtualBoard.h"
 
 namespace mdac::testbed {
 

@@ -1,4 +1,4 @@
-#include "PublishedModule.h"
+#include "hostkit/PublishedModule.h"
 
 #include <cstdio>
 #include <cstring>

@@ -6,9 +6,8 @@
 // read and written with single atomic operations. One load or one store is therefore atomic
 // across processes, and nothing larger is: a read-modify-write by a client stays exposed to
 // other clients, as on the real board.
-#define MDAC_TESTBED_NO_GTEST 1
-#include "RegisterFile.h"
-#include "VirtualBoard.h"
+#include "hostkit/RegisterFile.h"
+#include "hostkit/VirtualBoard.h"
 
 #include <chrono>
 #include <thread>

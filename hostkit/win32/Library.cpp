@@ -1,25 +1,19 @@
-// The testbed plays the host, so it opens libraries with the operating system's own loader.
-#define MDAC_TESTBED_NO_GTEST 1
-#include "HostLoader.h"
+// Libraries on Windows: LoadLibraryA, and for a library that exists but does not load, the first
+// library it imports that cannot be found.
+#include "LibraryOs.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
-#ifdef _WIN32
 #include <windows.h>
-#else
-#include <dlfcn.h>
-#include <unistd.h>
-#endif
+
+#include "hostkit/HostLoader.h"
 
 namespace mdac::testbed {
 
 namespace {
 
-std::string g_lastError;
-
-#ifdef _WIN32
 std::vector<uint8_t> ReadAll(const std::string& path) {
     std::vector<uint8_t> bytes;
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -113,115 +107,27 @@ std::string WindowsLoadError(const std::string& path, DWORD code) {
     }
     return text;
 }
-#endif
-
-void* OsSymbol(void* handle, const char* name) {
-#ifdef _WIN32
-    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
-#else
-    return dlsym(handle, name);
-#endif
-}
 
 } // namespace
 
-std::string ExecutableDir() {
-    std::string path;
-#ifdef _WIN32
-    char buf[MAX_PATH + 1];
-    DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
-    if (n > 0 && n < MAX_PATH)
-        path.assign(buf, n);
-    size_t cut = path.find_last_of("\\/");
-#else
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n > 0)
-        path.assign(buf, static_cast<size_t>(n));
-    size_t cut = path.rfind('/');
-#endif
-    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-}
-
-bool FileExists(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
-    std::fclose(f);
-    return true;
-}
-
-std::unique_ptr<Library> Library::Open(const std::string& path, bool global, std::string* error) {
-#ifdef _WIN32
+void* OpenLibrary(const std::string& path, bool global, std::string* error) {
     (void)global;
     // No error dialog from the system while loading: the caller reports the failure.
     UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     void* handle = reinterpret_cast<void*>(LoadLibraryA(path.c_str()));
     DWORD code = handle ? 0 : GetLastError();
     SetErrorMode(oldMode);
-    if (!handle) {
-        if (error)
-            *error = WindowsLoadError(path, code);
-        return nullptr;
-    }
-#else
-    void* handle = dlopen(path.c_str(), RTLD_NOW | (global ? RTLD_GLOBAL : RTLD_LOCAL));
-    if (!handle) {
-        const char* e = dlerror();
-        if (error)
-            *error = e ? e : ("dlopen(" + path + ") failed");
-        return nullptr;
-    }
-#endif
-    return std::unique_ptr<Library>(new Library(handle));
+    if (!handle && error)
+        *error = WindowsLoadError(path, code);
+    return handle;
 }
 
-Library::~Library() {
-    Release(handle_);
+void* LibrarySymbol(void* handle, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
 }
 
-void* Library::Symbol(const char* name) const {
-    return handle_ && name ? OsSymbol(handle_, name) : nullptr;
-}
-
-void Library::Release(void* handle) {
-    if (!handle)
-        return;
-#ifdef _WIN32
+void CloseLibrary(void* handle) {
     FreeLibrary(static_cast<HMODULE>(handle));
-#else
-    dlclose(handle);
-#endif
-}
-
-std::string DriverLibrary::DefaultPath() {
-#ifdef _WIN32
-    return ExecutableDir() + "mdacvelmar.dll";
-#else
-    return ExecutableDir() + "libmdacvelmar.so";
-#endif
-}
-
-std::string DriverLibrary::LastError() {
-    return g_lastError;
-}
-
-std::unique_ptr<DriverLibrary> DriverLibrary::Load(const std::string& path) {
-    g_lastError.clear();
-    std::unique_ptr<Library> lib = Library::Open(path, false, &g_lastError);
-    if (!lib)
-        return nullptr;
-    std::unique_ptr<DriverLibrary> driver(new DriverLibrary);
-    driver->initData = reinterpret_cast<SIDE_initData_fn>(lib->Symbol("SIDE_initData"));
-    driver->initAuto = reinterpret_cast<SIDE_initAuto_fn>(lib->Symbol("SIDE_initAuto"));
-    driver->entry = reinterpret_cast<SIDE_entry_fn>(lib->Symbol("SIDE_entry"));
-    driver->propDlg = reinterpret_cast<SIDE_propDlg_fn>(lib->Symbol("SIDE_propDlg"));
-    if (!driver->initData || !driver->initAuto || !driver->entry || !driver->propDlg) {
-        g_lastError = path + " lacks one of SIDE_initData, SIDE_initAuto, SIDE_entry, SIDE_propDlg";
-        return nullptr;
-    }
-    driver->lib_ = std::move(lib);
-    return driver;
 }
 
 } // namespace mdac::testbed

@@ -1,7 +1,8 @@
 // Fault injection and capture of buffer writes.
 #include <gtest/gtest.h>
 
-#include "VirtualBoard.h"
+#include "TraceMatchers.h"
+#include "hostkit/VirtualBoard.h"
 
 namespace mdac::testbed {
 namespace {

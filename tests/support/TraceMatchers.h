@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "VirtualBoard.h"
+#include "hostkit/VirtualBoard.h"
 
 namespace mdac::testbed {
 

@@ -8,7 +8,7 @@
 
 #include <mdacvelmar/side.h>
 
-#include "PublishedModule.h"
+#include "hostkit/PublishedModule.h"
 
 namespace mdac::testbed {
 

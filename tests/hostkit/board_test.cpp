@@ -5,7 +5,8 @@
 #include <cstring>
 #include <thread>
 
-#include "VirtualBoard.h"
+#include "TraceMatchers.h"
+#include "hostkit/VirtualBoard.h"
 
 namespace mdac::testbed {
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "ChildProcess.h"
-#include "HostLoader.h"
 #include "LogCapture.h"
+#include "hostkit/HostLoader.h"
 #include "platform/Platform.h"
 
 namespace mdac::testbed {

@@ -1,5 +1,4 @@
-#define MDAC_TESTBED_NO_GTEST 1
-#include "RegisterFile.h"
+#include "hostkit/RegisterFile.h"
 
 #include <mutex>
 #include <unordered_map>

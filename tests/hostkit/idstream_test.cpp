@@ -6,7 +6,7 @@
 #include <functional>
 #include <map>
 
-#include "IdStream.h"
+#include "hostkit/IdStream.h"
 
 namespace mdac::testbed {
 namespace {

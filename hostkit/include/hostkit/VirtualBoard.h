@@ -205,8 +205,3 @@ std::vector<Access> OnUnit(const std::vector<Access>& trace, uint32_t unit);
 std::vector<Access> OnRegister(const std::vector<Access>& trace, uint32_t unit, uint32_t reg);
 
 } // namespace mdac::testbed
-
-// GoogleTest glue (ExpectTrace, matchers), when GoogleTest is on the include path.
-#if !defined(MDAC_TESTBED_NO_GTEST) && __has_include(<gmock/gmock.h>)
-#include "TraceMatchers.h"
-#endif

@@ -1,5 +1,4 @@
-#define MDAC_TESTBED_NO_GTEST 1
-#include "IdStream.h"
+#include "hostkit/IdStream.h"
 
 #include <cstring>
 

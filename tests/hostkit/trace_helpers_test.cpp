@@ -3,7 +3,8 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
-#include "VirtualBoard.h"
+#include "TraceMatchers.h"
+#include "hostkit/VirtualBoard.h"
 
 namespace mdac::testbed {
 namespace {

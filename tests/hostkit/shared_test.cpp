@@ -9,7 +9,8 @@
 #include <thread>
 
 #include "ChildProcess.h"
-#include "VirtualBoard.h"
+#include "TraceMatchers.h"
+#include "hostkit/VirtualBoard.h"
 
 namespace mdac::testbed {
 namespace {

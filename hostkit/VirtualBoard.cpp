@@ -1,10 +1,9 @@
-#define MDAC_TESTBED_NO_GTEST 1
-#include "VirtualBoard.h"
+#include "hostkit/VirtualBoard.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "RegisterFile.h"
+#include "hostkit/RegisterFile.h"
 
 namespace mdac::testbed {
 
