@@ -195,6 +195,46 @@ Form FormFromBlock(const PropBlock& p) {
     return f;
 }
 
+std::vector<Choice> Choices(Field field, const PropBlock& p) {
+    std::vector<Choice> c;
+    uint32_t current = 0;
+    if (field == Field::ClockSource) {
+        c = {{0, "0: " + FormatFreq(p.freqSource0)},
+             {1, "1: " + FormatFreq(p.freqSource1)},
+             {2, "2: " + FormatFreq(p.freqSource2)},
+             {3, "3: external clock"},
+             {4, "4: external clock"},
+             {12, "12: external clock"},
+             {13, "13: external clock"}};
+        current = p.clockSource;
+    } else if (field == Field::CodeType) {
+        c = {{0, "0: offset binary"}, {1, "1: two's complement"}};
+        current = p.codeType;
+    } else {
+        return c;
+    }
+    bool listed = false;
+    for (const Choice& x : c)
+        listed = listed || x.value == current;
+    if (!listed)
+        c.push_back({current, std::to_string(current)});
+    return c;
+}
+
+uint32_t SpinMax(Field field) {
+    switch (field) {
+    case Field::DataFormat:
+        return 255; // bits 0-7 of DacUnit register 0x12
+    case Field::StartSource:
+    case Field::StopSource:
+        return 31; // 5-bit fields of the start-mode register
+    case Field::StartMode:
+        return 1; // one bit of the start-mode register
+    default:
+        return 0;
+    }
+}
+
 std::optional<Problem> Validate(const Form& form, BlockKind kind, PropBlock* out) {
     PropBlock p = *out;
     auto editable = [kind](Field f) { return Editable(f, kind); };

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <mdacvelmar/dac.h>
 
@@ -76,6 +77,19 @@ struct Form {
 };
 
 Form FormFromBlock(const PropBlock& p);
+
+// A named value of a field that the windows offer as a list: "1: 60 MHz", "0: offset binary".
+struct Choice {
+    uint32_t value;
+    std::string text;
+};
+// The choices of the clock source (the three sources with their frequencies from the block, the
+// external clock's numbers) and of the code type (as velmarctl and the preview name them), with
+// the block's own value added when it is none of them; empty for every other field.
+std::vector<Choice> Choices(Field field, const PropBlock& p);
+// The largest value of a field the windows offer as a spin button (data format, start and stop
+// source, start mode: numbers the module gives no names); 0 for every other field.
+uint32_t SpinMax(Field field);
 
 struct Problem {
     Field field;

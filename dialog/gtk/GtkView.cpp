@@ -5,7 +5,9 @@
 
 #include <mdacvelmar/propdlg.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "View.h"
 
@@ -24,8 +26,10 @@ struct Ui {
     GtkWidget* master[4] = {};
     GtkWidget* entries[kFieldCount] = {}; // text fields
     GtkWidget* checks[kFieldCount] = {};  // flag fields
-    GtkWidget* obtained = nullptr;        // the rate the divider gives, beside the rate
-    bool loading = false;                 // the view itself is filling the controls
+    GtkWidget* combos[kFieldCount] = {};  // named choices
+    std::vector<Choice> choices[kFieldCount];
+    GtkWidget* obtained = nullptr; // the rate the divider gives, beside the rate
+    bool loading = false;          // the view itself is filling the controls
 };
 
 void ReadForm(Ui& ui);
@@ -67,20 +71,42 @@ GtkWidget* Fact(GtkWidget* grid, int row, const char* label, const std::string& 
     return v;
 }
 
-// A labelled text field; the mnemonic of the label moves the focus into it.
+// A labelled field; the mnemonic of the label moves the focus into it. Fields with named
+// choices are a list, numbers without names a spin button with their range, the rest text.
 GtkWidget* Entry(Ui& ui, GtkWidget* grid, int row, Field field, const char* mnemonic) {
     GtkWidget* l = gtk_label_new_with_mnemonic(mnemonic);
     gtk_widget_set_halign(l, GTK_ALIGN_START);
     gtk_grid_attach(GTK_GRID(grid), l, 0, row, 1, 1);
-    GtkWidget* e = gtk_entry_new();
-    gtk_entry_set_width_chars(GTK_ENTRY(e), 16);
-    gtk_entry_set_text(GTK_ENTRY(e), ui.session->Edit().Text(field)->c_str());
+    const int i = static_cast<int>(field);
+    const std::string& text = *ui.session->Edit().Text(field);
+    ui.choices[i] = Choices(field, ui.session->Current());
+    GtkWidget* e = nullptr;
+    if (!ui.choices[i].empty()) {
+        e = gtk_combo_box_text_new();
+        for (size_t n = 0; n < ui.choices[i].size(); ++n) {
+            gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(e), ui.choices[i][n].text.c_str());
+            if (std::to_string(ui.choices[i][n].value) == text)
+                gtk_combo_box_set_active(GTK_COMBO_BOX(e), static_cast<gint>(n));
+        }
+        ui.combos[i] = e;
+    } else if (uint32_t max = SpinMax(field)) {
+        e = gtk_spin_button_new_with_range(0, max, 1);
+        gtk_spin_button_set_numeric(GTK_SPIN_BUTTON(e), TRUE);
+        gtk_spin_button_set_value(GTK_SPIN_BUTTON(e), std::atof(text.c_str()));
+        gtk_entry_set_width_chars(GTK_ENTRY(e), 6);
+        ui.entries[i] = e;
+    } else {
+        e = gtk_entry_new();
+        gtk_entry_set_width_chars(GTK_ENTRY(e), 16);
+        gtk_entry_set_text(GTK_ENTRY(e), text.c_str());
+        ui.entries[i] = e;
+    }
+    gtk_widget_set_halign(e, GTK_ALIGN_START);
     gtk_label_set_mnemonic_widget(GTK_LABEL(l), e);
     gtk_widget_set_sensitive(e, Editable(field, ui.session->Kind()));
     gtk_widget_set_sensitive(l, Editable(field, ui.session->Kind()));
     g_signal_connect(e, "changed", G_CALLBACK(OnChanged), &ui);
     gtk_grid_attach(GTK_GRID(grid), e, 1, row, 1, 1);
-    ui.entries[static_cast<int>(field)] = e;
     return e;
 }
 
@@ -200,6 +226,11 @@ void ReadForm(Ui& ui) {
         Field field = static_cast<Field>(i);
         if (ui.entries[i])
             *f.Text(field) = gtk_entry_get_text(GTK_ENTRY(ui.entries[i]));
+        if (ui.combos[i]) {
+            gint n = gtk_combo_box_get_active(GTK_COMBO_BOX(ui.combos[i]));
+            if (n >= 0 && static_cast<size_t>(n) < ui.choices[i].size())
+                *f.Text(field) = std::to_string(ui.choices[i][static_cast<size_t>(n)].value);
+        }
         if (ui.checks[i])
             *f.Flag(field) = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(ui.checks[i]));
     }
@@ -209,6 +240,8 @@ GtkWidget* WidgetOf(Ui& ui, Field field) {
     int i = static_cast<int>(field);
     if (ui.entries[i])
         return ui.entries[i];
+    if (ui.combos[i])
+        return ui.combos[i];
     if (ui.checks[i])
         return ui.checks[i];
     if (field == Field::Master)

@@ -9,6 +9,7 @@
 #include <mdacvelmar/propdlg.h>
 
 #include <string>
+#include <vector>
 
 #include "View.h"
 #include "resource.h"
@@ -34,27 +35,28 @@ struct Sheet {
     bool closedWithOk = false;
 };
 
-enum class Kind { Text, Flag };
+enum class Kind { Text, Flag, Choice };
 
 struct Control {
     Field field;
     int id;
     Kind kind;
+    int spin = 0; // the up-down control beside a number without names
 };
 
 // The form's text and flag fields and their controls (channels and master unit are handled
 // apart: several controls for one field).
 constexpr Control kControls[] = {
-    {Field::DataFormat, IDC_DATAFORMAT, Kind::Text},
-    {Field::CodeType, IDC_CODETYPE, Kind::Text},
-    {Field::ClockSource, IDC_CLOCKSOURCE, Kind::Text},
+    {Field::DataFormat, IDC_DATAFORMAT, Kind::Text, IDC_DATAFORMAT_SPIN},
+    {Field::CodeType, IDC_CODETYPE, Kind::Choice},
+    {Field::ClockSource, IDC_CLOCKSOURCE, Kind::Choice},
     {Field::Clock, IDC_CLOCK, Kind::Text},
     {Field::Rate, IDC_RATE, Kind::Text},
-    {Field::StartSource, IDC_STARTSOURCE, Kind::Text},
+    {Field::StartSource, IDC_STARTSOURCE, Kind::Text, IDC_STARTSOURCE_SPIN},
     {Field::StartInverting, IDC_STARTINV, Kind::Flag},
-    {Field::StopSource, IDC_STOPSOURCE, Kind::Text},
+    {Field::StopSource, IDC_STOPSOURCE, Kind::Text, IDC_STOPSOURCE_SPIN},
     {Field::StopInverting, IDC_STOPINV, Kind::Flag},
-    {Field::StartMode, IDC_STARTMODE, Kind::Text},
+    {Field::StartMode, IDC_STARTMODE, Kind::Text, IDC_STARTMODE_SPIN},
     {Field::StartDelayEnable, IDC_DELAY_EN, Kind::Flag},
     {Field::StartDelay, IDC_DELAY, Kind::Text},
     {Field::OutputSampleEnable, IDC_OUTPUT_EN, Kind::Flag},
@@ -128,11 +130,27 @@ void LoadPage(Sheet& sheet, HWND page, int index) {
         if (PageOf(c.field) != which)
             continue;
         Form& form = s.Edit();
-        if (c.kind == Kind::Text)
+        if (c.kind == Kind::Choice) {
+            // The named values, the form's own selected.
+            SendDlgItemMessageA(page, c.id, CB_RESETCONTENT, 0, 0);
+            const std::vector<Choice> choices = Choices(c.field, s.Current());
+            for (size_t n = 0; n < choices.size(); ++n) {
+                SendDlgItemMessageA(page, c.id, CB_ADDSTRING, 0,
+                                    reinterpret_cast<LPARAM>(choices[n].text.c_str()));
+                if (std::to_string(choices[n].value) == *form.Text(c.field))
+                    SendDlgItemMessageA(page, c.id, CB_SETCURSEL, n, 0);
+            }
+        } else if (c.kind == Kind::Text) {
+            if (c.spin)
+                SendDlgItemMessageA(page, c.spin, UDM_SETRANGE32, 0,
+                                    static_cast<LPARAM>(SpinMax(c.field)));
             SetDlgItemTextA(page, c.id, form.Text(c.field)->c_str());
-        else
+        } else {
             CheckDlgButton(page, c.id, *form.Flag(c.field) ? BST_CHECKED : BST_UNCHECKED);
+        }
         EnableWindow(GetDlgItem(page, c.id), Editable(c.field, s.Kind()));
+        if (c.spin)
+            EnableWindow(GetDlgItem(page, c.spin), Editable(c.field, s.Kind()));
     }
     switch (which) {
     case Page::Output: {
@@ -171,10 +189,16 @@ void ReadPage(Sheet& sheet, HWND page, int index) {
     for (const Control& c : kControls) {
         if (PageOf(c.field) != which)
             continue;
-        if (c.kind == Kind::Text)
+        if (c.kind == Kind::Choice) {
+            const LRESULT n = SendDlgItemMessageA(page, c.id, CB_GETCURSEL, 0, 0);
+            const std::vector<Choice> choices = Choices(c.field, sheet.session->Current());
+            if (n >= 0 && static_cast<size_t>(n) < choices.size())
+                *f.Text(c.field) = std::to_string(choices[static_cast<size_t>(n)].value);
+        } else if (c.kind == Kind::Text) {
             *f.Text(c.field) = ControlText(page, c.id);
-        else
+        } else {
             *f.Flag(c.field) = IsDlgButtonChecked(page, c.id) == BST_CHECKED;
+        }
     }
     if (which == Page::Output) {
         uint32_t mask = 0;
@@ -243,7 +267,9 @@ INT_PTR CALLBACK PageProc(HWND page, UINT msg, WPARAM wp, LPARAM lp) {
             if (!ctx || ctx->sheet->loading)
                 return FALSE;
             WORD code = HIWORD(wp);
-            if (code == EN_CHANGE || code == BN_CLICKED) {
+            const int id = LOWORD(wp);
+            const bool list = id == IDC_CODETYPE || id == IDC_CLOCKSOURCE;
+            if (list ? code == CBN_SELCHANGE : code == EN_CHANGE || code == BN_CLICKED) {
                 ReadPage(*ctx->sheet, page, ctx->index);
                 ctx->sheet->session->MarkChanged();
                 PropSheet_Changed(GetParent(page), page);
@@ -321,7 +347,8 @@ public:
             ReleaseActCtx(handle_);
             handle_ = INVALID_HANDLE_VALUE;
         }
-        INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_TAB_CLASSES};
+        INITCOMMONCONTROLSEX icc{sizeof icc,
+                                 ICC_STANDARD_CLASSES | ICC_TAB_CLASSES | ICC_UPDOWN_CLASS};
         InitCommonControlsEx(&icc);
     }
     ~CommonControls() {

@@ -26,6 +26,7 @@
 #include "Script.h"
 #include "Session.h"
 #include "Waveform.h"
+#include "hostkit/VirtualBoard.h"
 
 namespace py = pybind11;
 using mdac::testbed::VirtualBoard;

@@ -321,6 +321,32 @@ TEST(Numbers, FrequenciesWithUnitsAndTheRateTheDividerGives) {
     EXPECT_EQ("no master unit: no rate is programmed", RateObtained(f));
 }
 
+TEST(Form, NamedChoicesAndSpinRanges) {
+    PropBlock p = Sample();
+    p.freqSource0 = 66666667;
+    p.freqSource1 = 60000000;
+    p.clockSource = 1;
+    std::vector<Choice> clock = Choices(Field::ClockSource, p);
+    ASSERT_EQ(7u, clock.size());
+    EXPECT_EQ("0: 66.666667 MHz", clock[0].text);
+    EXPECT_EQ("1: 60 MHz", clock[1].text);
+    EXPECT_EQ("4: external clock", clock[4].text);
+    p.clockSource = 7; // a MainUnit master's source: listed as it stands
+    clock = Choices(Field::ClockSource, p);
+    EXPECT_EQ(7u, clock.back().value);
+    EXPECT_EQ("7", clock.back().text);
+    p.codeType = 1;
+    std::vector<Choice> code = Choices(Field::CodeType, p);
+    ASSERT_EQ(2u, code.size());
+    EXPECT_EQ("1: two's complement", code[1].text);
+    EXPECT_TRUE(Choices(Field::StartSource, p).empty());
+    EXPECT_EQ(31u, SpinMax(Field::StartSource));
+    EXPECT_EQ(31u, SpinMax(Field::StopSource));
+    EXPECT_EQ(255u, SpinMax(Field::DataFormat));
+    EXPECT_EQ(1u, SpinMax(Field::StartMode));
+    EXPECT_EQ(0u, SpinMax(Field::Rate));
+}
+
 TEST(Numbers, ParseWordTakesDecimalAndHexWithinTheLimit) {
     uint32_t v = 7;
     EXPECT_TRUE(ParseWord("0", 255, &v));

@@ -11,7 +11,7 @@ namespace mdac::test {
 
 class User {
 public:
-    enum Entry { kRate, kSkipCounter };
+    enum Entry { kRate, kSkipCounter, kStartSource };
     enum Button { kApply, kOk, kCancel };
     enum Master { kMasterNone, kMasterDac, kMasterMain, kMasterBoth };
 

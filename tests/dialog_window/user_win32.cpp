@@ -58,13 +58,23 @@ public:
         Fail("the property sheet '" + title_ + "' did not appear");
         return false;
     }
+    // The page and the control of a field.
+    HWND FieldControl(Entry field) {
+        switch (field) {
+        case kRate:
+            return Control(1, IDC_RATE);
+        case kStartSource:
+            return Control(2, IDC_STARTSOURCE); // the spin button's number
+        default:
+            return Control(3, IDC_SKIP);
+        }
+    }
     void SetText(Entry field, const std::string& text) override {
-        HWND c = Control(field == kRate ? 1 : 3, field == kRate ? IDC_RATE : IDC_SKIP);
-        if (c)
+        if (HWND c = FieldControl(field))
             SendMessageA(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
     }
     std::string Text(Entry field) override {
-        HWND c = Control(field == kRate ? 1 : 3, field == kRate ? IDC_RATE : IDC_SKIP);
+        HWND c = FieldControl(field);
         return c ? WindowText(c) : std::string();
     }
     void ToggleChannel(unsigned channel) override {

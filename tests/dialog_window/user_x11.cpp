@@ -144,6 +144,9 @@ private:
         if (field == kRate) {
             Key("alt+l");
             Key("alt+r");
+        } else if (field == kStartSource) {
+            Key("alt+t");
+            Key("alt+s");
         } else {
             Key("alt+u");
             Key("alt+n");

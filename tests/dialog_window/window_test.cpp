@@ -35,7 +35,8 @@ using mdac::test::Val;
 
 constexpr uint32_t kSlot = 1;
 constexpr uint32_t kDac = testbed::VirtualBoard::kDacUnit;
-constexpr uint32_t kChanMaskReg = 0x10, kCtrlReg = 0, kRateDividerReg = 4, kSkipReg = 8;
+constexpr uint32_t kChanMaskReg = 0x10, kCtrlReg = 0, kRateDividerReg = 4, kSkipReg = 8,
+                   kStartModeReg = 5;
 constexpr uint32_t kMasterBit = 1u << 4;
 constexpr uint32_t kSkipEnableBit = 1u << 10;
 // The device clock value the driver starts with; the rate divider is clock / rate, rounded.
@@ -148,6 +149,29 @@ TEST_F(DialogWindow, ApplyWritesRateChannelAndMasterAndShowsTheRateObtained) {
     double rate = std::strtod(shown.c_str(), nullptr);
     EXPECT_NEAR(kDeviceClock / 3.0, rate, 1e-3) << "shown: '" << shown << "'";
     EXPECT_EQ(3u, board_.Get(kDac, kRateDividerReg));
+}
+
+// The entries of this round through the window: a rate with velmarctl's scale letter, and the
+// start source in its spin button, both reach the board with Apply.
+TEST_F(DialogWindow, ScaledRateAndStartSourceSpinButtonApply) {
+    int64_t divider = -1, start = -1;
+    PropDlgParams d = Run([&](User& u) {
+        u.ChooseMaster(User::kMasterDac);
+        u.SetText(User::kRate, "2.5M");
+        u.SetText(User::kStartSource, "5");
+        u.Press(User::kApply);
+        if (!WaitForDacWrite(kRateDividerReg)) {
+            u.Fail("Apply wrote no rate divider");
+            return;
+        }
+        divider = LastDacWrite(kRateDividerReg);
+        start = LastDacWrite(kStartModeReg);
+        u.Press(User::kCancel);
+    });
+    EXPECT_EQ(1u, Val(d.value));
+    EXPECT_EQ(4, divider) << "10 MHz / 2.5 MHz";
+    ASSERT_GE(start, 0) << "no start-mode write";
+    EXPECT_EQ(5u, static_cast<uint32_t>(start) & 0x1Fu) << "start source in bits 0-4";
 }
 
 // OK applies the change and closes.

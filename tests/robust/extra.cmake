@@ -49,3 +49,11 @@ if(NOT WIN32)
         message(STATUS "No ${_other_flag} build with ${CMAKE_CXX_COMPILER}: the other-word-size tests will be skipped")
     endif()
 endif()
+# mdac_mixed_load (stall/mixed_load.cpp): how long single processes wait under a mixed load of
+# commands, saves, loads and random kills on one service. A measuring tool run by hand, never
+# by ctest (its figures depend on the machine); docs/DESIGN.md gives its figures.
+if(NOT WIN32)
+    add_executable(mdac_mixed_load ${dir}/stall/mixed_load.cpp)
+    target_link_libraries(mdac_mixed_load PRIVATE mdac_core mdac_hostkit)
+    target_compile_options(mdac_mixed_load PRIVATE ${MDAC_WARNINGS})
+endif()

@@ -400,6 +400,87 @@ INSTANTIATE_TEST_SUITE_P(FreePages, FullShm, ::testing::Values(0, 1),
                          });
 #endif
 
+// ---- waiters beside a busy process ----
+
+constexpr int kTurnWaiters = 3;
+
+// What the waiters and the busy holder tell each other, in a shared area.
+struct TurnBoard {
+    volatile int32_t round;                 // the holder's current round
+    volatile int32_t waiting[kTurnWaiters]; // the waiter is about to wait
+    volatile int32_t gotAt[kTurnWaiters];   // the holder's round when it had the mutex (0: not yet)
+};
+
+// argv: mutex name, area name, waiter number. Waits for the mutex once and notes the holder's
+// round then.
+MDAC_CHILD(turn_waiter) {
+    mdac::plat::Mutex* m = mdac::plat::MutexCreate(argv[0]);
+    mdac::plat::Mapping* area = mdac::plat::MappingCreate(argv[1], sizeof(TurnBoard), nullptr);
+    auto* board = area ? static_cast<TurnBoard*>(mdac::plat::MappingMapView(area)) : nullptr;
+    const int i = std::atoi(argv[2]);
+    if (!m || !board || i < 0 || i >= kTurnWaiters)
+        return 11;
+    board->waiting[i] = 1;
+    if (mdac::plat::MutexWait(m) == mdac::plat::WaitResult::Failed)
+        return 12;
+    board->gotAt[i] = board->round;
+    mdac::plat::MutexRelease(m);
+    return 0;
+}
+
+// A process that takes the mutex again as soon as it has released it, over and over (a round
+// holds it for a millisecond), does not keep the waiters of other processes out for as long as
+// it goes on: each has its turn within a few dozen of its rounds. The posix mutex alone goes
+// to whoever takes it first at a release, most often the busy process, and a waiter has its
+// turn at a random round (after hundreds of them, often).
+TEST(MutexTurns, WaitersHaveTheirTurnsWhileAnotherProcessKeepsRetakingIt) {
+    const std::string name = mdac::test::UniqueName("turns");
+    const std::string areaName = name + "_area";
+    mdac::plat::Mutex* m = mdac::plat::MutexCreate(name.c_str());
+    mdac::plat::Mapping* area =
+        mdac::plat::MappingCreate(areaName.c_str(), sizeof(TurnBoard), nullptr);
+    ASSERT_TRUE(m && area);
+    auto* board = static_cast<TurnBoard*>(mdac::plat::MappingMapView(area));
+    ASSERT_TRUE(board);
+    ASSERT_NE(mdac::plat::WaitResult::Failed, mdac::plat::MutexWait(m));
+    std::vector<ChildProcess> waiters;
+    for (int i = 0; i < kTurnWaiters; ++i)
+        waiters.push_back(ChildProcess::Start("turn_waiter", {name, areaName, std::to_string(i)}));
+    auto all = [&](const volatile int32_t* flags) {
+        for (int i = 0; i < kTurnWaiters; ++i)
+            if (!flags[i])
+                return false;
+        return true;
+    };
+    for (int i = 0; i < 3000 && !all(board->waiting); ++i)
+        mdac::plat::SleepMs(10);
+    ASSERT_TRUE(all(board->waiting)) << "the waiters never started";
+    mdac::plat::SleepMs(20); // they wait by now
+    constexpr int kRounds = 1000;
+    for (int round = 1; round <= kRounds && !all(board->gotAt); ++round) {
+        board->round = round;
+        mdac::plat::SleepMs(1);
+        mdac::plat::MutexRelease(m);
+        ASSERT_NE(mdac::plat::WaitResult::Failed, mdac::plat::MutexWait(m));
+    }
+    mdac::plat::MutexRelease(m);
+    std::string turns;
+    for (int i = 0; i < kTurnWaiters; ++i) {
+        int code = -1;
+        EXPECT_TRUE(mdac::robust::EndsWithin(waiters[i], 60, &code));
+        EXPECT_EQ(0, code);
+        turns += " " + std::to_string(board->gotAt[i]);
+    }
+    for (int i = 0; i < kTurnWaiters; ++i) {
+        EXPECT_NE(0, board->gotAt[i]) << "a waiter waited through all " << kRounds
+                                      << " rounds of the busy process; turns at rounds" << turns;
+        EXPECT_LT(board->gotAt[i], 100) << "a waiter had its turn late; turns at rounds" << turns;
+    }
+    mdac::plat::MappingUnmapView(area, board);
+    mdac::plat::MappingClose(area);
+    mdac::plat::MutexClose(m);
+}
+
 // ---- a bring-up cut short ----
 
 [[noreturn]] static void DieNow() {

@@ -15,6 +15,7 @@
 // (a child's waits never touch it): the child's robust list is empty after fork, so the child's
 // end never marks the parent's mutex as abandoned.
 #include <pthread.h>
+#include <time.h>
 
 #include <atomic>
 #include <cerrno>
@@ -39,13 +40,36 @@ namespace {
 
 // What lives in the object. The pthread_mutex_t layout differs between 32-bit and 64-bit
 // processes, so the layout word keeps one of them from using a mutex the other made.
+//
+// Turns for waiters who have waited long. A pthread mutex goes to whoever takes it first when
+// it is released, so under a steady load a waiter can lose to the others again and again (a
+// process waited seconds while others saved settings one after the other). So a waiter that
+// has not had the mutex within kPatience queues on `queue`, a robust priority-inheritance
+// mutex, which the kernel hands to its longest waiter of equal priority at each release: the
+// patient ones take turns. The one at the head of the queue notes since when it is there
+// (`headSince`, monotonic milliseconds, 0 for none); once it has waited kPatience there,
+// newcomers no longer take the mutex before it but queue behind it. So no waiter waits much
+// longer than its place in the queue times (kPatience + a hold), while without a waiter that
+// lost patience the mutex is taken as fast as ever (a queue of waiters that barely wait lets
+// newcomers in: taking strict turns at every release would cut the commands a loaded service
+// runs per second to a tenth). A process killed while queued or at the head leaves nothing
+// behind: the kernel takes its wait away, or marks the queue's owner as dead and the next
+// waiter takes the queue over and its head note with it. `queueMagic` says the queue was set
+// up (an object of an earlier version of this layer has none; its mutex is waited for plainly).
 struct SharedMutex {
     uint32_t magic;
     uint32_t layout;
     pthread_mutex_t mutex;
+    pthread_mutex_t queue;
+    uint32_t queueMagic;
+    uint32_t headSince;
 };
 
-constexpr uint32_t kMagic = 0x4d444d58; // "MDMX"
+constexpr uint32_t kMagic = 0x4d444d58;      // "MDMX"
+constexpr uint32_t kQueueMagic = 0x4d445451; // "MDTQ"
+// How long a waiter waits the ordinary way before it queues for its turn, and how long the
+// head of the queue waits before newcomers let it go first.
+constexpr uint32_t kPatienceMs = 10;
 constexpr uint32_t kLayout = uint32_t(sizeof(pthread_mutex_t)) << 8 | uint32_t(sizeof(void*));
 
 // One per name and process, shared by every handle the process has to that name. A single
@@ -69,11 +93,13 @@ struct MutexObject {
 
 } // namespace
 
-// A handle: its object, and the object's pthread mutex and fork generation once more, so that
-// a wait reaches the mutex with one load fewer before the lock's atomic operation.
+// A handle: its object, and the object's pthread mutex, its shared memory when it has a queue
+// for turns (else null) and its fork generation once more, so that a wait reaches the mutex
+// with one load fewer before the lock's atomic operation.
 struct Mutex {
     MutexObject* object;
     pthread_mutex_t* lock;
+    SharedMutex* turns;
     uint32_t generation;
 };
 
@@ -90,13 +116,15 @@ std::map<std::string, MutexObject*>& Registry() {
     return posix::NeverDestroyedObject<std::map<std::string, MutexObject*>>();
 }
 
-bool InitMutex(pthread_mutex_t* m, bool processShared) {
+bool InitMutex(pthread_mutex_t* m, bool processShared, bool turns = false) {
     pthread_mutexattr_t attr;
     if (pthread_mutexattr_init(&attr) != 0)
         return false;
     bool ok =
-        pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0 &&
+        pthread_mutexattr_settype(&attr, turns ? PTHREAD_MUTEX_NORMAL : PTHREAD_MUTEX_RECURSIVE) ==
+            0 &&
         pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 &&
+        (!turns || pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_INHERIT) == 0) &&
         (!processShared || pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) == 0) &&
         pthread_mutex_init(m, &attr) == 0;
     pthread_mutexattr_destroy(&attr);
@@ -146,6 +174,9 @@ MutexObject* OpenNamed(const std::string& key, std::string* why) {
         object->mapSize = object->shared.size;
         if (outcome == posix::OpenOutcome::Created) {
             ok = InitMutex(&object->memory->mutex, true);
+            // Without priority inheritance (a system that lacks it) waits are plain.
+            if (ok && InitMutex(&object->memory->queue, true, true))
+                object->memory->queueMagic = kQueueMagic;
             object->memory->magic = kMagic;
             object->memory->layout = kLayout;
         } else {
@@ -236,7 +267,7 @@ Mutex* MutexCreate(const char* name, Failure* why) {
             posix::SharedReapSome();
     }
     std::string reason;
-    auto* handle = new (std::nothrow) Mutex{nullptr, nullptr, posix::ForkGeneration()};
+    auto* handle = new (std::nothrow) Mutex{nullptr, nullptr, nullptr, posix::ForkGeneration()};
     if (!handle) {
         Tell(why, name ? name : "", "", "out of memory");
         return nullptr;
@@ -273,13 +304,76 @@ Mutex* MutexCreate(const char* name, Failure* why) {
         return nullptr;
     }
     handle->lock = &handle->object->memory->mutex;
+    if (!handle->object->key.empty() && handle->object->mapSize >= sizeof(SharedMutex) &&
+        handle->object->memory->queueMagic == kQueueMagic)
+        handle->turns = handle->object->memory;
     return handle;
 }
+
+namespace {
+
+uint32_t NowMs() {
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const uint32_t ms =
+        static_cast<uint32_t>(now.tv_sec) * 1000u + static_cast<uint32_t>(now.tv_nsec / 1000000L);
+    return ms ? ms : 1; // 0 means "no head"
+}
+
+// True when the head of the queue has waited its patience there: newcomers then queue.
+bool HeadWaitedLong(SharedMutex* turns) {
+    const uint32_t since = __atomic_load_n(&turns->headSince, __ATOMIC_RELAXED);
+    return since != 0 && NowMs() - since >= kPatienceMs;
+}
+
+// The wait of a mutex that is taken, or whose queue's head has waited long: as
+// pthread_mutex_lock's result.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+int WaitTurn(Mutex* m) {
+    MutexObject* object = m->object;
+    SharedMutex* turns = m->turns;
+    // Ours already (a recursive wait): never queue behind waiters of the mutex we hold.
+    if (!turns || (object->depth.load(std::memory_order_relaxed) > 0 &&
+                   object->owner.load(std::memory_order_relaxed) == Self()))
+        return pthread_mutex_lock(m->lock);
+    if (!HeadWaitedLong(turns)) {
+        struct timespec deadline {};
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        deadline.tv_nsec += static_cast<long>(kPatienceMs) * 1000000L;
+        if (deadline.tv_nsec >= 1000000000L) {
+            deadline.tv_sec += 1;
+            deadline.tv_nsec -= 1000000000L;
+        }
+        const int r = pthread_mutex_clocklock(m->lock, CLOCK_MONOTONIC, &deadline);
+        if (r != ETIMEDOUT)
+            return r;
+    }
+    const int q = pthread_mutex_lock(&turns->queue);
+    if (q == EOWNERDEAD)
+        pthread_mutex_consistent(&turns->queue); // the head died; its note is ours now
+    else if (q != 0)
+        return pthread_mutex_lock(m->lock); // the queue is unusable: a plain wait
+    __atomic_store_n(&turns->headSince, NowMs(), __ATOMIC_RELAXED);
+    const int r = pthread_mutex_lock(m->lock);
+    __atomic_store_n(&turns->headSince, 0u, __ATOMIC_RELAXED);
+    pthread_mutex_unlock(&turns->queue); // the next in the queue is the head now
+    return r;
+}
+
+} // namespace
 
 WaitResult MutexWait(Mutex* m) {
     if (!m || !posix::ForkHeldByUs(m->generation))
         return WaitResult::Failed; // a handle a child made by fork inherited
-    int r = pthread_mutex_lock(m->lock);
+    SharedMutex* const turns = m->turns;
+    int r =
+        turns && __atomic_load_n(&turns->headSince, __ATOMIC_RELAXED) != 0 && HeadWaitedLong(turns)
+            ? EBUSY
+            : pthread_mutex_trylock(m->lock);
+    if (r == EBUSY)
+        r = WaitTurn(m);
     // Read after the lock returns: kept in a register across the call, it would be one more
     // store ahead of the lock's atomic operation.
     MutexObject* object = m->object;
