@@ -85,8 +85,17 @@ else
     o=$(cd "$tree" && sh "$src/tests/dialog_window/with-xvfb.sh" --need xdotool --wine "$prefix" -- sh -c '
         wine tools/velmarctl.exe info
         wine tools/velmarctl.exe --name ZIPDIALOG dialog > "$0" 2>&1 & p=$!
-        w=$(timeout 60 xdotool search --sync --name "^ZIPDIALOG " | head -n 1)
-        [ -n "$w" ] && echo "window $w" && sleep 1 && xdotool windowfocus "$w" && sleep 0.5 && xdotool key Escape
+        # The window title holds the service name; without a window in a minute, the run ends.
+        w=$(timeout 60 xdotool search --sync --name "ZIPDIALOG" | head -n 1)
+        if [ -n "$w" ]; then
+            echo "window $w"; sleep 1; xdotool windowfocus "$w"; sleep 0.5; xdotool key Escape
+        else
+            wineserver -k
+        fi
+        # A dialog that does not close within 30 seconds ends the run too (and fails the check).
+        n=0
+        while kill -0 $p 2>/dev/null && [ $n -lt 60 ]; do sleep 0.5; n=$((n + 1)); done
+        kill -0 $p 2>/dev/null && wineserver -k
         wait $p
         cat "$0"' "$work/dialog.txt" 2>&1)
     rc=$?
