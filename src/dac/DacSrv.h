@@ -161,6 +161,10 @@ private:
     int32_t dacUnit_ = -1;
     // The settings file of the load or save in progress (see IniFileScope), or null.
     plat::ProfileSession* iniSession_ = nullptr;
+    const char* iniFile_ = nullptr; // the file name it was opened with (the caller's pointer)
+    bool iniSave_ = false;
+    uint32_t iniFailedReads_ = 0; // failed register reads of this thread when it was opened
+    uint32_t iniKeptKeys_ = 0;    // keys a save left as the file holds them (see IniFileScope)
 };
 
 // Handler of DAC_CMD_PROP_DIALOG: loads the dialog library and runs its entry.

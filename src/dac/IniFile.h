@@ -30,6 +30,11 @@ public:
     plat::ProfileSession* Session() const { return session_; }
     // Records a write that was refused; the save then fails as a whole.
     void WriteFailed() { writeFailed_ = true; }
+    // True once a register read of this save has failed: from then on every key keeps the value
+    // the file holds (KeptKey counts them), since a value computed after the failed read may
+    // derive from it (a clock from its source, a rate from the clock).
+    bool ReadFailed() const;
+    void KeptKey();
     // The status of the load or save: STATUS_OK, or ERR_FAILED when the file could not be
     // opened, a write was refused or (outermost save) the file could not be replaced, in which
     // case it is left as it was.

@@ -9,6 +9,7 @@
 
 #include "dac/DacSrv.h"
 #include "dac/IniFile.h"
+#include "dac/Registers.h"
 #include "host/Host.h"
 #include "platform/Platform.h"
 
@@ -27,7 +28,20 @@ double IniSection::ParseReal(const char* text) {
 
 IniFileScope::IniFileScope(CDacSrv& service, const char* file, Mode mode) : service_(service) {
     if (service_.iniSession_) {
-        session_ = service_.iniSession_;
+        // Only the generic part of a device's own load or save, called by it with the same file,
+        // joins the open file. Any other load or save that starts while one runs (the register
+        // callback starting one on this service) fails at once: it would write its section into
+        // the file of the outer one, or read from it.
+        if (file == service_.iniFile_ && (mode == Mode::Save) == service_.iniSave_) {
+            session_ = service_.iniSession_;
+            return;
+        }
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "service %s: a settings %s started during another load or save of the "
+                      "service fails (ERR_FAILED)",
+                      service_.Name(), mode == Mode::Save ? "save" : "load");
+        host::Log(host::kLogLevelError, host::kLogSource, line);
         return;
     }
     plat::Failure why;
@@ -42,12 +56,25 @@ IniFileScope::IniFileScope(CDacSrv& service, const char* file, Mode mode) : serv
     }
     outer_ = true;
     service_.iniSession_ = session_;
+    service_.iniFile_ = file;
+    service_.iniSave_ = mode == Mode::Save;
+    service_.iniFailedReads_ = RegIo::FailedReadsOfThisThread();
+    service_.iniKeptKeys_ = 0;
+}
+
+bool IniFileScope::ReadFailed() const {
+    return RegIo::FailedReadsOfThisThread() != service_.iniFailedReads_;
+}
+
+void IniFileScope::KeptKey() {
+    service_.iniKeptKeys_++;
 }
 
 IniFileScope::~IniFileScope() {
     if (!outer_)
         return;
     service_.iniSession_ = nullptr;
+    service_.iniFile_ = nullptr;
     plat::ProfileClose(session_);
 }
 
@@ -57,8 +84,17 @@ StatusWord IniFileScope::Finish() {
     if (!outer_)
         return STATUS_OK;
     plat::Failure why;
-    if (plat::ProfileSaveCommit(session_, &why) || !why.text[0])
+    if (plat::ProfileSaveCommit(session_, &why) || !why.text[0]) {
+        if (service_.iniKeptKeys_) {
+            char line[200];
+            std::snprintf(line, sizeof line,
+                          "service %s: a register read failed during the save; %u keys keep the "
+                          "values the file holds",
+                          service_.Name(), static_cast<unsigned>(service_.iniKeptKeys_));
+            host::Log(host::kLogLevelError, host::kLogSource, line);
+        }
         return STATUS_OK;
+    }
     char line[400];
     std::snprintf(line, sizeof line, "service %s: %s; the save fails (ERR_FAILED)", service_.Name(),
                   why.text);
@@ -103,6 +139,10 @@ void IniSection::WriteReal(const char* key, double value) const {
 }
 
 void IniSection::Write(const char* key, const char* value) const {
+    if (scope_.ReadFailed()) {
+        scope_.KeptKey();
+        return;
+    }
     if (!plat::ProfileSessionWrite(scope_.Session(), section_, key, value))
         scope_.WriteFailed();
 }

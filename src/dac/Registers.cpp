@@ -2,6 +2,14 @@
 
 namespace mdac {
 
+namespace {
+thread_local uint32_t tFailedReads = 0;
+} // namespace
+
+uint32_t RegIo::FailedReadsOfThisThread() {
+    return tFailedReads;
+}
+
 StatusWord RegIo::Access(uint32_t op, RegAccess* access) const {
     if (unit_ >= reg::kNumUnits || !module_)
         return ERR_FAILED;
@@ -15,6 +23,8 @@ StatusWord RegIo::Read(uint32_t reg, uint32_t* value) const {
     a.reg = reg;
     StatusWord s = Access(RegReadInd, &a);
     *value = a.val;
+    if (s != STATUS_OK)
+        tFailedReads++;
     return s;
 }
 
@@ -61,6 +71,8 @@ StatusWord RegIo::ReadDirect(uint32_t reg, uint32_t* value) const {
     a.reg = reg;
     StatusWord s = Access(RegReadDir, &a);
     *value = a.val;
+    if (s != STATUS_OK)
+        tFailedReads++;
     return s;
 }
 

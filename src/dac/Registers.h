@@ -105,6 +105,10 @@ public:
 
     uint32_t Unit() const { return unit_; }
 
+    // The reads (indirect and direct) that failed in this thread so far; a save compares it
+    // before and after to tell whether every value it stores was read.
+    static uint32_t FailedReadsOfThisThread();
+
 private:
     // A unit outside 0 to 15 (not found, or not searched yet) is never handed to the host: the
     // access fails with ERR_FAILED and a read gives 0.

@@ -161,8 +161,14 @@ TEST_P(FailedSettingsSave, LeavesTheFileAsItWasAndSaysWhy) {
         }
     }
     EXPECT_EQ(kOld, ReadBytes(file));
-    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
-        EXPECT_EQ("s.ini", entry.path().filename().string()) << "left beside the file";
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        const std::string name = entry.path().filename().string();
+#ifndef _WIN32
+        if (name == "s.ini.~mdaclock")
+            continue; // the file's lock file, which stays
+#endif
+        EXPECT_EQ("s.ini", name) << "left beside the file";
+    }
     EXPECT_TRUE(ProfileWrite("S", "k", "new", file.c_str()));
     char value[16] = {};
     ProfileRead("S", "k", "", value, sizeof value, file.c_str());

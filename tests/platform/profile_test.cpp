@@ -11,6 +11,13 @@
 
 #include "PlatformTestUtil.h"
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,6 +53,22 @@ protected:
             }
         }
         return lines;
+    }
+    // The names in the test's folder, sorted.
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir_.Path()))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // What a save leaves in a folder: the file, and on posix its lock file, which stays.
+    static std::vector<std::string> SavedFileAndItsLock(const std::string& file) {
+#ifdef _WIN32
+        return {file};
+#else
+        return {file, file + ".~mdaclock"};
+#endif
     }
     TempDir dir_;
 };
@@ -361,10 +384,7 @@ TEST_F(ProfileFileTest, WritesLeaveNoOtherFileBehind) {
         ASSERT_TRUE(ProfileWrite("s", ("k" + std::to_string(i)).c_str(), "v", Ini().c_str()));
     ASSERT_TRUE(ProfileWrite("s", "k0", nullptr, Ini().c_str()));
     ProfileFlush(Ini().c_str());
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir_.Path()))
-        names.push_back(e.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"t.ini"});
+    EXPECT_EQ(Names(), SavedFileAndItsLock("t.ini"));
     EXPECT_EQ(Get("s", "k4"), "v");
 }
 
@@ -383,10 +403,7 @@ TEST_F(ProfileFileTest, ASaveRemovesCopiesThatDeadSaversLeft) {
         ASSERT_TRUE(ProfileSessionWrite(s, "s", "k", "v"));
         EXPECT_TRUE(ProfileSaveCommit(s));
         ProfileClose(s);
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(dir_.Path()))
-            names.push_back(e.path().filename().string());
-        EXPECT_EQ(names, std::vector<std::string>{"t.ini"});
+        EXPECT_EQ(Names(), SavedFileAndItsLock("t.ini"));
         EXPECT_EQ(Get("s", "k"), "v");
     }
 }
@@ -477,9 +494,12 @@ INSTANTIATE_TEST_SUITE_P(
                                  nullptr, "[a]\r\nx=1\r\n"}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// Windows writes these raw, and the file then means something else than what was written:
-// a line break starts a line of the caller's choosing, an '=' in a key moves part of it into
-// the value, a key "[x]" reads as a header. Ours refuses them and leaves the file alone.
+#endif
+
+// The Windows functions write these raw, and the file then means something else than what was
+// written: a line break starts a line of the caller's choosing, an '=' in a key moves part of it
+// into the value, a key "[x]" reads as a header. Every target refuses them, in a one-shot write
+// and in a session, and leaves the file alone.
 struct InjectCase {
     const char* label;
     const char* section;
@@ -496,9 +516,15 @@ TEST_P(ProfileInjectTest, Refused) {
     Put(before);
     EXPECT_FALSE(ProfileWrite(c.section, c.key, c.value, Ini().c_str()));
     EXPECT_EQ(Bytes(), before);
+    ProfileSession* s = ProfileOpen(Ini().c_str(), ProfileOpenMode::Save);
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(ProfileSessionWrite(s, c.section, c.key, c.value));
+    EXPECT_TRUE(ProfileSaveCommit(s));
+    ProfileClose(s);
+    EXPECT_EQ(Bytes(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Posix, ProfileInjectTest,
+INSTANTIATE_TEST_SUITE_P(AllTargets, ProfileInjectTest,
                          ::testing::Values(InjectCase{"CrLfInValue", "s", "k", "a\r\n[x]\r\ny=1"},
                                            InjectCase{"LfInValue", "s", "k", "a\nb=2"},
                                            InjectCase{"CrInValue", "s", "k", "a\rb=2"},
@@ -507,6 +533,8 @@ INSTANTIATE_TEST_SUITE_P(Posix, ProfileInjectTest,
                                            InjectCase{"EqualsInKey", "s", "a=b", "v"},
                                            InjectCase{"KeyLikeAHeader", "s", "[x]", "v"}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+#ifndef _WIN32
 
 TEST_F(ProfileFileTest, PosixWriteThroughALinkKeepsTheLinkAndTheMode) {
     const std::string real = dir_.File("real.ini");
@@ -520,6 +548,35 @@ TEST_F(ProfileFileTest, PosixWriteThroughALinkKeepsTheLinkAndTheMode) {
     EXPECT_EQ(ReadBytes(real), "[s]\nk=2\n");
     ASSERT_EQ(stat(real.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+#endif
+
+#ifdef _WIN32
+// A save names its copy beside the file within the 260 characters the profile functions take:
+// a full path that leaves no room for the copy's name is refused with the reason, and a load of
+// it still works.
+TEST_F(ProfileFileTest, WindowsSaveWithoutRoomForItsCopyIsRefusedAndSaysWhy) {
+    char full[MAX_PATH + 1];
+    const std::string probe = dir_.File("x");
+    const DWORD n = GetFullPathNameA(probe.c_str(), sizeof full, full, nullptr);
+    ASSERT_GT(n, 0u);
+    const size_t prefix = n - 1; // the full path without the name "x"
+    if (prefix + 16 > 240)
+        GTEST_SKIP() << "the working folder's path is too long for this case";
+    const std::string name = std::string(240 - prefix - 4, 'n') + ".ini";
+    const std::string file = dir_.File(name);
+    WriteBytes(file, "[s]\r\nk=1\r\n");
+    Failure why;
+    ProfileSession* s = ProfileOpen(file.c_str(), ProfileOpenMode::Save, &why);
+    EXPECT_EQ(s, nullptr);
+    ProfileClose(s);
+    EXPECT_NE(std::string(why.text).find("full path of 240 characters"), std::string::npos)
+        << why.text;
+    char buf[16];
+    ProfileRead("s", "k", "", buf, sizeof buf, file.c_str());
+    EXPECT_STREQ("1", buf);
+    const std::string fits = dir_.File(std::string(228 - prefix - 4, 'f') + ".ini");
+    EXPECT_TRUE(ProfileWrite("s", "k", "2", fits.c_str()));
 }
 #endif
 

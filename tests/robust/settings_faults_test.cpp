@@ -568,3 +568,162 @@ TEST(ConcurrentSavers, LoseNoKeys) {
     EXPECT_EQ(0, lostKeys) << text;
     EXPECT_EQ(0, wrongValues) << text;
 }
+
+// ---- a load or save started from the register callback ----
+
+namespace {
+
+struct Reentry {
+    const char* name;
+    uint32_t outer;
+    uint32_t inner;
+};
+
+const Reentry kReentries[] = {
+    {"SaveInSave", DAC_CMD_WRITE_INI, DAC_CMD_WRITE_INI},
+    {"LoadInSave", DAC_CMD_WRITE_INI, DAC_CMD_READ_INI},
+    {"SaveInLoad", DAC_CMD_READ_INI, DAC_CMD_WRITE_INI},
+    {"LoadInLoad", DAC_CMD_READ_INI, DAC_CMD_READ_INI},
+};
+
+} // namespace
+
+// argv: outer command, inner command, file, result file. The register callback of one module
+// starts the inner load or save of the same file on a second module (a service of its own) of
+// this process, once; the result file gets "<outer status> <inner status>".
+MDAC_CHILD(reentering_host) {
+    VirtualBoard outerBoard, innerBoard;
+    Published outer(&outerBoard, mdac::robust::ShortName("RO"));
+    Published inner(&innerBoard, mdac::robust::ShortName("RI"));
+    if (outer.publishStatus != STATUS_OK || inner.publishStatus != STATUS_OK)
+        return 3;
+    MarkRegisters(outerBoard, 5);
+    const uint32_t outerCode = static_cast<uint32_t>(std::atol(argv[0]));
+    const uint32_t innerCode = static_cast<uint32_t>(std::atol(argv[1]));
+    StatusWord innerStatus = 0xFFFF;
+    bool fired = false;
+    outerBoard.OnAccess([&](const mdac::testbed::Access&) {
+        if (!fired) {
+            fired = true;
+            innerStatus = inner.Ini(innerCode, argv[2], "Inner");
+        }
+    });
+    const StatusWord outerStatus = outer.Ini(outerCode, argv[2], "DAC");
+    outerBoard.OnAccess(nullptr);
+    WriteFile(argv[3], std::to_string(outerStatus) + " " + std::to_string(innerStatus));
+    return fired ? 0 : 4;
+}
+
+class SettingsReentry : public ::testing::TestWithParam<Reentry> {};
+
+// A load or save of a file that the same thread already has open fails at once with
+// ERR_FAILED; the outer one completes, and the file holds no section of the inner one.
+TEST_P(SettingsReentry, OfTheOpenFileFromASecondModuleFailsAtOnce) {
+    const Reentry& c = GetParam();
+    const std::string dir = MakeFolder(std::string("reentry") + c.name);
+    const std::string file = dir + "/s.ini";
+    WriteFile(file, OldFile());
+    const std::string result = dir + "/result";
+    ChildProcess host = ChildProcess::Start(
+        "reentering_host", {std::to_string(c.outer), std::to_string(c.inner), file, result});
+    int code = -1;
+    ASSERT_TRUE(Finishes(host, 30, &code)) << "the inner load or save hangs";
+    ASSERT_EQ(0, code) << "3: no service; 4: the callback was never called";
+    EXPECT_EQ(std::to_string(STATUS_OK) + " " + std::to_string(ERR_FAILED), ReadFile(result))
+        << "outer and inner status";
+    EXPECT_EQ(std::string::npos, ReadFile(file).find("[Inner]"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Combinations, SettingsReentry, ::testing::ValuesIn(kReentries),
+                         [](const ::testing::TestParamInfo<Reentry>& i) {
+                             return std::string(i.param.name);
+                         });
+
+// A save of another file that the register callback starts on the same module during a save
+// fails at once; neither file gets the other's section.
+TEST(SettingsReentry, ANestedSaveOfAnotherFileOnTheSameModuleIsRefused) {
+    VirtualBoard board;
+    Published m(&board, mdac::robust::ShortName("RN"));
+    ASSERT_EQ(STATUS_OK, m.publishStatus);
+    const std::string dir = MakeFolder("nestedsave");
+    const std::string file = dir + "/outer.ini", other = dir + "/other.ini";
+    StatusWord nested = 0xFFFF;
+    bool fired = false;
+    board.OnAccess([&](const mdac::testbed::Access&) {
+        if (!fired) {
+            fired = true;
+            nested = m.Ini(DAC_CMD_WRITE_INI, other, "Nested");
+        }
+    });
+    EXPECT_EQ(STATUS_OK, m.Ini(DAC_CMD_WRITE_INI, file, "DAC"));
+    board.OnAccess(nullptr);
+    EXPECT_TRUE(fired);
+    EXPECT_EQ(ERR_FAILED, nested);
+    EXPECT_EQ(std::string::npos, ReadFile(file).find("[Nested]"));
+    EXPECT_FALSE(Exists(other));
+    EXPECT_EQ(0, MissingKeys(Section(ReadFile(file), "DAC")));
+}
+
+// ---- names that would change the file ----
+
+// Every target refuses a section, key part or value that would add lines or change the file's
+// meaning, with the same status; the file stays as it was.
+TEST(SettingsFile, ASectionNameThatWouldInjectLinesIsRefusedEverywhere) {
+    VirtualBoard board;
+    Published m(&board, mdac::robust::ShortName("IN"));
+    ASSERT_EQ(STATUS_OK, m.publishStatus);
+    const std::string dir = MakeFolder("inject");
+    const std::string file = dir + "/s.ini";
+    for (const char* section : {"line\r\nbreak", "line\nbreak", "line\rbreak", "a]\r\n[b"}) {
+        WriteFile(file, OldFile());
+        EXPECT_EQ(ERR_FAILED, m.Ini(DAC_CMD_WRITE_INI, file, section));
+        EXPECT_EQ(OldFile(), ReadFile(file));
+    }
+}
+
+// ---- a host whose register reads fail ----
+
+// A save during which the host's callback refuses every read stores nothing it never read: the
+// good section stays as it was, and the save reports success with a log line (the file is
+// usable; it holds the last values that were read).
+TEST(SettingsFailingReads, EveryReadFailingLeavesTheSectionAsItWas) {
+    VirtualBoard board;
+    Published m(&board, mdac::robust::ShortName("FR"));
+    ASSERT_EQ(STATUS_OK, m.publishStatus);
+    const std::string dir = MakeFolder("failingreads");
+    const std::string file = dir + "/s.ini";
+    MarkRegisters(board, 9);
+    ASSERT_EQ(STATUS_OK, m.Ini(DAC_CMD_WRITE_INI, file, "DAC"));
+    const std::string good = ReadFile(file);
+    ASSERT_EQ(9, MarkOf(Section(good, "DAC")));
+    MarkRegisters(board, 10);
+    board.FailWhen(
+        [](const mdac::testbed::Access& a) { return a.op == RegReadInd || a.op == RegReadDir; },
+        ERR_FAILED);
+    EXPECT_EQ(STATUS_OK, m.Ini(DAC_CMD_WRITE_INI, file, "DAC"));
+    board.ClearFaults();
+    EXPECT_EQ(good, ReadFile(file));
+}
+
+// A host that refuses one register the save reads (one it does not implement) still saves the
+// keys read before it; from the failed read on, keys keep their stored values.
+TEST(SettingsFailingReads, KeysFromTheFirstFailedReadOnKeepTheirValues) {
+    VirtualBoard board;
+    Published m(&board, mdac::robust::ShortName("FO"));
+    ASSERT_EQ(STATUS_OK, m.publishStatus);
+    const std::string dir = MakeFolder("onefailingread");
+    const std::string file = dir + "/s.ini";
+    MarkRegisters(board, 9);
+    ASSERT_EQ(STATUS_OK, m.Ini(DAC_CMD_WRITE_INI, file, "DAC"));
+    MarkRegisters(board, 10);
+    board.FailWhen([](const mdac::testbed::Access& a) { return a.op == RegReadInd && a.reg == 8; },
+                   ERR_FAILED);
+    EXPECT_EQ(STATUS_OK, m.Ini(DAC_CMD_WRITE_INI, file, "DAC"));
+    board.ClearFaults();
+    const auto keys = Section(ReadFile(file), "DAC");
+    EXPECT_EQ("10", keys.at("ChannelMask"));
+    EXPECT_EQ("10", keys.at("StartDelayCounter"));
+    EXPECT_EQ("10", keys.at("OutputSampleCounter"));
+    EXPECT_EQ("9", keys.at("SkipSampleCounter")) << "a value that was never read was stored";
+    EXPECT_EQ(0, MissingKeys(keys));
+}

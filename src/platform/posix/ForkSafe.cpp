@@ -89,6 +89,10 @@ void ForkSafeClose(int fd) {
             break;
         }
     }
+    // The last one gone: the storage goes back too, so that no heap block outlives a library
+    // that is unloaded after its objects were closed.
+    if (fds.empty())
+        std::vector<int>().swap(fds);
     close(fd);
     pthread_mutex_unlock(&g_lock);
 }

@@ -1,10 +1,19 @@
 // Private-profile settings files on posix: the Windows format and rules (ProfileText.h) on
 // files that are replaced whole, so a reader or a crash never meets a half-written file.
 //
-// A load or a save holds the file's lock, an object of this layer named by the file's full
-// path (a shared lock for loads, an exclusive one for saves), so that savers of one file in
-// any process run one at a time: each re-reads the file under the lock, applies its changes and
-// replaces the file. The kernel drops the lock of a process that dies.
+// Every step works from one open descriptor of the file's folder: the folder's path is resolved
+// once, when the session starts, and every later check, read, temporary file, replacement and
+// clean-up names an entry of that folder (openat, renameat, unlinkat). A folder that is swapped
+// for another (or for a link to another) while a save runs therefore never makes the save read
+// one file and replace another.
+//
+// A save holds the file's lock: an open-file-description lock on a lock file beside the file
+// (<file>.~mdaclock, made through the folder's descriptor). Every process that reaches the file,
+// through any path, bind mount or container, meets the same lock file and so the same lock; the
+// kernel drops it when its holder dies; only those who may write the file may open the lock
+// file, so nobody else can block a save. Savers of one file run one at a time: each re-reads the
+// file under the lock, applies its changes and replaces the file. A load takes no lock: a save
+// only ever renames a complete file into place, so every open sees one whole version.
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -16,15 +25,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/Fault.h"
 #include "platform/Platform.h"
+#include "platform/ProfileRules.h"
+#include "platform/posix/ForkSafe.h"
 #include "platform/posix/ObjectName.h"
 #include "platform/posix/ProfileCodec.h"
 #include "platform/posix/ProfileText.h"
-#include "platform/posix/SharedObject.h"
 #include "platform/posix/WriteAll.h"
 
 namespace mdac::plat {
@@ -34,10 +45,16 @@ namespace {
 // Far beyond any settings file; a larger one is treated as unreadable rather than loaded: reads
 // give the defaults and writes fail, leaving it as it is.
 constexpr off_t kMaxFileSize = 64 << 20;
-// Temporary files of a save are "<file><kTempMark><pid>.<n>" beside the file.
+// Temporary files of a save are "<stem><kTempMark><pid>.<n>" beside the file, its lock file
+// "<stem><kLockMark>"; the stem is the file's name, or for a name too long to take the marks
+// within NAME_MAX, its start and a hash of the whole name.
 constexpr const char* kTempMark = ".~mdacsave.";
+constexpr const char* kLockMark = ".~mdaclock";
+constexpr size_t kLongestMark = 11 + 10 + 1 + 10; // kTempMark, a pid, '.', a counter
+// Links followed from the name given to the file itself, as the kernel allows in one path.
+constexpr int kMaxLinks = 40;
 
-enum class Load { Ok, Missing, Error };
+enum class Load { Ok, Missing, Error, Link };
 
 void Tell(Failure* why, const std::string& file, const std::string& reason) {
     if (why)
@@ -49,45 +66,37 @@ std::string Errno(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
 }
 
-// Opens path for reading without ever blocking (a FIFO or a device would block a plain open)
-// and reads it whole; only a regular file is read.
-Load ReadWhole(const std::string& path, std::string* out, std::string* why, struct stat* st) {
-    int fd = FaultDue(Op::ProfileRead)
-                 ? -1
-                 : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return Load::Missing;
-        *why = Errno("cannot be opened");
-        return Load::Error;
-    }
-    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || st->st_size > kMaxFileSize) {
-        *why = !S_ISREG(st->st_mode) ? "is not a regular file" : "is too large";
-        close(fd);
-        return Load::Error;
-    }
-    out->clear();
-    char chunk[65536];
-    for (;;) {
-        ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 || out->size() + static_cast<size_t>(n) > static_cast<size_t>(kMaxFileSize)) {
-            *why = n < 0 ? Errno("cannot be read") : "is too large";
-            close(fd);
-            return Load::Error;
+// An owned descriptor.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { Reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    Fd& operator=(Fd&& o) noexcept {
+        if (this != &o) {
+            Reset(o.fd_);
+            o.fd_ = -1;
         }
-        if (n == 0)
-            break;
-        out->append(chunk, static_cast<size_t>(n));
+        return *this;
     }
-    close(fd);
-    return Load::Ok;
-}
+    int Get() const { return fd_; }
+    bool Ok() const { return fd_ >= 0; }
+    int Release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void Reset(int fd = -1) {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = fd;
+    }
 
-bool WriteAll(int fd, const std::string& data) {
-    return posix::WriteAll(fd, data.data(), data.size());
-}
+private:
+    int fd_;
+};
 
 std::string Folder(const std::string& path) {
     size_t cut = path.find_last_of('/');
@@ -101,88 +110,308 @@ std::string BaseName(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-// The file a save replaces. Through a symbolic link it is the file the link points to (the
-// link stays a link); a link to nothing is refused, since a save would create a file wherever
-// it points. The result has a real folder and no link as its last part.
-bool Resolve(const std::string& path, std::string* target, std::string* why) {
-    struct stat st {};
-    std::string file = path;
-    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        char* real = realpath(path.c_str(), nullptr);
-        if (!real) {
-            *why = Errno("is a symbolic link that leads nowhere");
-            return false;
-        }
-        file = real;
-        std::free(real);
+// The start of every name a save makes beside the file `name`.
+std::string Stem(const std::string& name) {
+    if (name.size() + kLongestMark <= NAME_MAX)
+        return name;
+    return name.substr(0, 64) + "~" + posix::Sha256Hex(name.data(), name.size()).substr(0, 32);
+}
+
+// Opens a folder for the session: for reading where allowed (the stale-file sweep lists it),
+// else only as a place to name entries in.
+int OpenFolder(int at, const std::string& path) {
+    int fd = openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES)
+        fd = openat(at, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return fd;
+}
+
+// The file a session reads and replaces: an entry of an open folder. Through a symbolic link it
+// is the file the link points to (the link stays a link); a link to nothing is reported, since
+// a save would create a file wherever it points.
+struct Place {
+    Fd folder;
+    std::string name;
+    bool dangling = false; // reached through a link that leads nowhere
+};
+
+// Opens the entry `place` names without following a link, without blocking (a FIFO or a device
+// would block a plain open) and without becoming a controlling terminal.
+int OpenEntry(const Place& place) {
+    return openat(place.folder.Get(), place.name.c_str(),
+                  O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+}
+
+bool Resolve(const std::string& path, Place* place, std::string* why) {
+    place->name = BaseName(path);
+    if (place->name.empty() || place->name == "." || place->name == "..") {
+        *why = "has no file name";
+        return false;
     }
-    char* folder = realpath(Folder(file).c_str(), nullptr);
-    if (!folder) {
+    place->folder.Reset(OpenFolder(AT_FDCWD, Folder(path)));
+    if (!place->folder.Ok()) {
         *why = Errno("is in a folder that cannot be used");
         return false;
     }
-    std::string f = folder;
-    std::free(folder);
-    *target = (f == "/" ? std::string() : f) + "/" + BaseName(file);
-    return true;
+    place->dangling = false;
+    for (int links = 0;; links++) {
+        struct stat st {};
+        if (fstatat(place->folder.Get(), place->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) {
+                *why = Errno("cannot be examined");
+                return false;
+            }
+            place->dangling = links > 0;
+            return true;
+        }
+        if (!S_ISLNK(st.st_mode))
+            return true;
+        if (links == kMaxLinks) {
+            errno = ELOOP;
+            *why = Errno("is a symbolic link that leads nowhere");
+            return false;
+        }
+        char target[PATH_MAX];
+        ssize_t n = readlinkat(place->folder.Get(), place->name.c_str(), target, sizeof target);
+        if (n <= 0 || static_cast<size_t>(n) >= sizeof target) {
+            *why = Errno("is a symbolic link that cannot be read");
+            return false;
+        }
+        const std::string link(target, static_cast<size_t>(n));
+        std::string name = BaseName(link);
+        if (name.empty() || name == "." || name == "..") {
+            *why = "is a symbolic link to a folder";
+            return false;
+        }
+        if (link.find('/') != std::string::npos) {
+            int next = OpenFolder(place->folder.Get(), Folder(link));
+            if (next < 0) {
+                *why = Errno("is a symbolic link that leads nowhere");
+                return false;
+            }
+            place->folder.Reset(next);
+        }
+        place->name = std::move(name);
+    }
 }
 
-// Removes what savers that died left beside target. Only called with the file's save lock
-// held, so no living saver of this layer is writing one of them.
-void RemoveStaleTemps(const std::string& target) {
-    const std::string folder = Folder(target);
-    const std::string prefix = BaseName(target) + kTempMark;
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
+// Reads an open regular file whole.
+Load ReadOpen(int fd, std::string* out, std::string* why, struct stat* st) {
+    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || st->st_size > kMaxFileSize) {
+        *why = !S_ISREG(st->st_mode) ? "is not a regular file" : "is too large";
+        return Load::Error;
+    }
+    out->clear();
+    out->reserve(static_cast<size_t>(st->st_size));
+    char chunk[65536];
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || out->size() + static_cast<size_t>(n) > static_cast<size_t>(kMaxFileSize)) {
+            *why = n < 0 ? Errno("cannot be read") : "is too large";
+            return Load::Error;
+        }
+        if (n == 0)
+            break;
+        out->append(chunk, static_cast<size_t>(n));
+    }
+    return Load::Ok;
+}
+
+// Reads the file at place; Link when a link is found there now (it was none when resolved).
+Load ReadPlace(const Place& place, std::string* out, std::string* why, struct stat* st) {
+    Fd fd(FaultDue(Op::ProfileRead) ? -1 : OpenEntry(place));
+    if (!fd.Ok()) {
+        if (errno == ENOENT)
+            return Load::Missing;
+        if (errno == ELOOP) {
+            *why = "was turned into a symbolic link while being used";
+            return Load::Link;
+        }
+        *why = Errno("cannot be opened");
+        return Load::Error;
+    }
+    return ReadOpen(fd.Get(), out, why, st);
+}
+
+// ---- the save lock ----
+
+class SaveLock {
+public:
+    SaveLock() = default;
+    ~SaveLock() { Release(); }
+    SaveLock(const SaveLock&) = delete;
+    SaveLock& operator=(const SaveLock&) = delete;
+
+    // Takes the lock of the file `name` in folder (`file`: its status, null when it does not
+    // exist yet), waiting for another saver.
+    bool Take(int folder, const std::string& name, const struct stat* file, std::string* why);
+    void Release();
+
+private:
+    // Opened through ForkSafe.h: a child made by fork never keeps the lock (an
+    // open-file-description lock is shared by every copy of its descriptor).
+    int fd_ = -1;
+    uint32_t generation_ = 0;
+};
+
+// The lock file's mode: read and write for each class of user that may write the file. For a
+// file still to be made, that of a new file (0666 less the umask).
+mode_t LockMode(const struct stat* file) {
+    if (!file)
+        return 0666;
+    return ((file->st_mode & S_IWUSR) ? 0600 : 0) | ((file->st_mode & S_IWGRP) ? 0060 : 0) |
+           ((file->st_mode & S_IWOTH) ? 0006 : 0);
+}
+
+bool SaveLock::Take(int folder, const std::string& name, const struct stat* file,
+                    std::string* why) {
+    const std::string lockName = Stem(name) + kLockMark;
+    const mode_t mode = LockMode(file);
+    const int flags = O_RDWR | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
+    for (int attempt = 0; attempt < 16; attempt++) {
+        bool made = true;
+        Release();
+        generation_ = posix::ForkGeneration();
+        fd_ = FaultDue(Op::ProfileOpen)
+                  ? -1
+                  : posix::ForkSafeOpenAt(folder, lockName.c_str(), flags | O_CREAT | O_EXCL, mode);
+        if (fd_ < 0 && errno == EEXIST) {
+            made = false;
+            fd_ = posix::ForkSafeOpenAt(folder, lockName.c_str(), flags);
+            if (fd_ < 0 && errno == ENOENT)
+                continue; // removed in between
+        }
+        struct stat st {};
+        if (fd_ < 0 || fstat(fd_, &st) != 0) {
+            *why = Errno("cannot be locked: its lock file cannot be opened");
+            Release();
+            return false;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            *why = "cannot be locked: its lock file is not a regular file";
+            Release();
+            return false;
+        }
+        // The lock file may be opened by those who may write the file, and by nobody else. A
+        // lock file made by the superuser gets the file's owner and group. Of a lock file that
+        // was there, only one of a single name that belongs to the saver is changed: one that is
+        // a hard link to another file keeps its mode.
+        if (file) {
+            if (made && geteuid() == 0 && (st.st_uid != file->st_uid || st.st_gid != file->st_gid))
+                (void)fchown(fd_, file->st_uid, file->st_gid);
+            if ((made || (st.st_uid == geteuid() && st.st_nlink == 1)) &&
+                (st.st_mode & 07777) != mode)
+                (void)fchmod(fd_, mode);
+        }
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        int r;
+        while ((r = fcntl(fd_, F_OFD_SETLKW, &whole)) != 0 && errno == EINTR) {
+        }
+        if (r != 0) {
+            *why = Errno("cannot be locked");
+            Release();
+            return false;
+        }
+        // A lock file removed or replaced while this saver waited locks nothing: take the one
+        // that is there now.
+        struct stat now {};
+        if (fstatat(folder, lockName.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+            now.st_dev != st.st_dev || now.st_ino != st.st_ino)
+            continue;
+        return true;
+    }
+    Release();
+    *why = "cannot be locked: its lock file keeps being replaced";
+    return false;
+}
+
+void SaveLock::Release() {
+    // The kernel drops the lock with the last descriptor of its description. In a child made by
+    // fork since, the descriptor was closed at the fork and its number may be another file's.
+    if (fd_ >= 0 && posix::ForkHeldByUs(generation_))
+        posix::ForkSafeClose(fd_);
+    fd_ = -1;
+}
+
+// Removes what savers that died left beside the file. Only called with the file's save lock
+// held: every saver of the file holds that lock while its temporary file exists, so none of
+// them is living.
+void RemoveStaleTemps(int folder, const std::string& name) {
+    const std::string prefix = Stem(name) + kTempMark;
+    int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
         return;
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        close(fd);
+        return;
+    }
     while (struct dirent* entry = readdir(dir)) {
         if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0)
-            unlink((folder + "/" + entry->d_name).c_str());
+            unlinkat(folder, entry->d_name, 0);
     }
     closedir(dir);
 }
 
-bool HasLineBreak(const char* s) {
-    return s && std::strpbrk(s, "\r\n") != nullptr;
-}
-
-// Writes Windows would make but that would change the file's meaning beyond the one entry:
-// a line break in any part starts a line of its own (a key or section of the caller's
-// choosing); an '=' in a key moves the rest of the key into the value; a key that reads as
-// "[name]" is a section header. Refused here.
-bool Injects(const char* section, const char* key, const char* value) {
-    if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value))
-        return true;
-    if (key) {
-        std::string_view k = posix::TrimProfileBlanks(key);
-        if (k.find('=') != std::string_view::npos ||
-            (!k.empty() && k[0] == '[' && k.find(']') != std::string_view::npos))
-            return true;
-    }
-    return false;
-}
-
-void SyncFolder(const std::string& target) {
-    int dir = open(Folder(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
-    }
-}
+// The sessions open in this thread, innermost first: a session of a file the thread already
+// has open is refused at once (a register callback that starts a load or save of the file it
+// is being called from would otherwise wait for itself, or meet a half-made version).
+thread_local ProfileSession* tOpenSessions = nullptr;
 
 } // namespace
 
 struct ProfileSession {
     ProfileOpenMode mode = ProfileOpenMode::Load;
-    std::string file;   // as given, for messages
-    std::string target; // the file read and replaced
-    posix::SharedObject lock;
+    std::string file; // as given, for messages
+    Place place;      // the file read and replaced
+    SaveLock lock;
     bool existed = false;
     struct stat old {};
     bool changed = false;
     // The file's encoding on disk: the text is kept narrow and written back in this encoding.
     posix::ProfileEncoding encoding = posix::ProfileEncoding::Bytes;
     std::unique_ptr<posix::ProfileText> text;
+    // The file's identity for the re-entry check: its folder and its name there.
+    dev_t folderDev = 0;
+    ino_t folderIno = 0;
+    bool listed = false;
+    ProfileSession* outer = nullptr;
+
+    ~ProfileSession() { Unlist(); }
+
+    bool SameFile(const ProfileSession& o) const {
+        return folderDev == o.folderDev && folderIno == o.folderIno && place.name == o.place.name;
+    }
+    // Enters the session in this thread's list; false when the thread already has the file open.
+    bool List() {
+        struct stat st {};
+        if (fstat(place.folder.Get(), &st) != 0)
+            return true; // no identity to compare; nothing to wait for either
+        folderDev = st.st_dev;
+        folderIno = st.st_ino;
+        for (ProfileSession* s = tOpenSessions; s; s = s->outer)
+            if (SameFile(*s))
+                return false;
+        outer = tOpenSessions;
+        tOpenSessions = this;
+        listed = true;
+        return true;
+    }
+    void Unlist() {
+        if (!listed)
+            return;
+        for (ProfileSession** p = &tOpenSessions; *p; p = &(*p)->outer) {
+            if (*p == this) {
+                *p = outer;
+                break;
+            }
+        }
+        listed = false;
+    }
 };
 
 ProfileSession* ProfileOpen(const char* file, ProfileOpenMode mode, Failure* why) {
@@ -191,63 +420,87 @@ ProfileSession* ProfileOpen(const char* file, ProfileOpenMode mode, Failure* why
         return nullptr;
     }
     try {
+        // From here on the session owns all it takes (folder, lock, list entry): every return
+        // without it, the out-of-memory one included, releases them.
         auto s = std::make_unique<ProfileSession>();
         s->mode = mode;
         s->file = file;
         std::string reason;
         const bool save = mode == ProfileOpenMode::Save;
-        if (!Resolve(file, &s->target, &reason)) {
+        for (int attempt = 0;; attempt++) {
+            if (!Resolve(file, &s->place, &reason) || (s->place.dangling && save)) {
+                if (save) {
+                    Tell(why, file,
+                         s->place.dangling ? "is a symbolic link that leads nowhere" : reason);
+                    return nullptr;
+                }
+                // A load of a file that cannot be there reads the defaults, as for a missing file.
+                s->text = std::make_unique<posix::ProfileText>(std::string());
+                return s.release();
+            }
+            if (!s->List()) {
+                Tell(why, file,
+                     "is already being saved or loaded in this thread (a load or save started "
+                     "from within another)");
+                return nullptr;
+            }
             if (save) {
+                struct stat st {};
+                const bool exists = fstatat(s->place.folder.Get(), s->place.name.c_str(), &st,
+                                            AT_SYMLINK_NOFOLLOW) == 0;
+                if (exists && !S_ISREG(st.st_mode)) {
+                    Tell(why, file, "is not a regular file");
+                    return nullptr;
+                }
+                if (exists && (st.st_mode & 0222) == 0) {
+                    Tell(why, file, "is read-only");
+                    return nullptr;
+                }
+                if (!s->lock.Take(s->place.folder.Get(), s->place.name, exists ? &st : nullptr,
+                                  &reason)) {
+                    Tell(why, file, reason);
+                    return nullptr;
+                }
+            }
+            std::string contents;
+            const Load load = ReadPlace(s->place, &contents, &reason, &s->old);
+            if (load == Load::Link && attempt < 8) {
+                s->lock.Release(); // turned into a link: start again from the name given
+                s->Unlist();
+                continue;
+            }
+            if (load == Load::Error || load == Load::Link) {
                 Tell(why, file, reason);
                 return nullptr;
             }
-            // A load of a file that cannot be there reads the defaults, as for a missing file.
-            s->text = std::make_unique<posix::ProfileText>(std::string());
+            s->existed = load == Load::Ok;
+            if (save && s->existed) {
+                // Windows refuses to write a read-only file, even for an administrator.
+                if ((s->old.st_mode & 0222) == 0) {
+                    Tell(why, file, "is read-only");
+                    return nullptr;
+                }
+                if (geteuid() != 0 &&
+                    faccessat(s->place.folder.Get(), s->place.name.c_str(), W_OK, 0) != 0) {
+                    Tell(why, file, Errno("cannot be written"));
+                    return nullptr;
+                }
+                // A replacement is a new file, which must end up with the old one's owner; only
+                // the superuser can give a file away.
+                if (s->old.st_uid != geteuid() && geteuid() != 0) {
+                    Tell(why, file,
+                         "belongs to another user (uid " + std::to_string(s->old.st_uid) +
+                             "); replacing it would take it over");
+                    return nullptr;
+                }
+            }
+            if (save)
+                RemoveStaleTemps(s->place.folder.Get(), s->place.name);
+            s->encoding = posix::DetectProfileEncoding(contents);
+            s->text = std::make_unique<posix::ProfileText>(
+                posix::DecodeProfileFile(std::move(contents), s->encoding));
             return s.release();
         }
-        const std::string lockName =
-            posix::ObjectFileName(posix::ObjectKind::ProfileLock,
-                                  posix::Sha256Hex(s->target.data(), s->target.size()).c_str());
-        if (FaultDue(Op::ProfileOpen, &reason, "cannot be created") ||
-            posix::SharedOpen(lockName, 1, &s->lock, &reason) == posix::OpenOutcome::Failed) {
-            Tell(why, file, "cannot be locked: the lock " + reason);
-            return nullptr;
-        }
-        posix::SharedOpenDone(&s->lock);
-        if (!posix::SharedLockUse(&s->lock, save)) {
-            Tell(why, file, Errno("cannot be locked"));
-            posix::SharedClose(&s->lock);
-            return nullptr;
-        }
-        // From here on the session owns the lock: every early return closes it.
-        auto fail = [&](const std::string& r) {
-            Tell(why, file, r);
-            posix::SharedClose(&s->lock);
-            return nullptr;
-        };
-        std::string contents;
-        const Load load = ReadWhole(s->target, &contents, &reason, &s->old);
-        if (load == Load::Error)
-            return fail(reason);
-        s->existed = load == Load::Ok;
-        if (save && s->existed) {
-            // Windows refuses to write a read-only file, even for an administrator.
-            if ((s->old.st_mode & 0222) == 0)
-                return fail("is read-only");
-            if (geteuid() != 0 && access(s->target.c_str(), W_OK) != 0)
-                return fail(Errno("cannot be written"));
-            // A replacement is a new file, which must end up with the old one's owner; only
-            // the superuser can give a file away.
-            if (s->old.st_uid != geteuid() && geteuid() != 0)
-                return fail("belongs to another user (uid " + std::to_string(s->old.st_uid) +
-                            "); replacing it would take it over");
-        }
-        if (save)
-            RemoveStaleTemps(s->target);
-        s->encoding = posix::DetectProfileEncoding(contents);
-        s->text = std::make_unique<posix::ProfileText>(
-            posix::DecodeProfileFile(std::move(contents), s->encoding));
-        return s.release();
     } catch (...) {
         Tell(why, file, "cannot be opened: out of memory");
         return nullptr;
@@ -274,7 +527,7 @@ bool ProfileSessionWrite(ProfileSession* s, const char* section, const char* key
                          const char* value) {
     if (!s || !s->text || s->mode != ProfileOpenMode::Save || !section)
         return false;
-    if (Injects(section, key, value))
+    if (ProfileEntryInjects(section, key, value))
         return false;
     try {
         // Deleting what is not there, or storing the value already stored, changes nothing.
@@ -293,6 +546,10 @@ bool ProfileSaveCommit(ProfileSession* s, Failure* why) {
         return false;
     if (!s->changed)
         return true;
+    const int folder = s->place.folder.Get();
+    std::string temp;
+    bool made = false; // temp exists
+    Fd fd;
     try {
         std::string contents;
         if (!posix::EncodeProfileFile(s->text->Text(), s->encoding, &contents)) {
@@ -300,21 +557,21 @@ bool ProfileSaveCommit(ProfileSession* s, Failure* why) {
             return false;
         }
         static std::atomic<unsigned> counter{0};
-        std::string temp;
-        int fd = -1;
-        for (int attempt = 0; attempt < 16 && fd < 0; attempt++) {
-            temp =
-                s->target + kTempMark + std::to_string(getpid()) + "." + std::to_string(++counter);
+        const std::string stem = Stem(s->place.name) + kTempMark + std::to_string(getpid()) + ".";
+        for (int attempt = 0; attempt < 16 && !fd.Ok(); attempt++) {
+            temp = stem + std::to_string(++counter);
             // A new file gets 0666 less the umask, as from any program; a replacement gets the
             // old file's mode below.
-            fd = FaultDue(Op::SaveCopy)
-                     ? -1
-                     : open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            s->existed ? 0600 : 0666);
-            if (fd < 0 && errno != EEXIST)
+            fd.Reset(FaultDue(Op::SaveCopy)
+                         ? -1
+                         : openat(folder, temp.c_str(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                  s->existed ? 0600 : 0666));
+            if (!fd.Ok() && errno != EEXIST)
                 break;
         }
-        if (fd < 0) {
+        made = fd.Ok();
+        if (!fd.Ok()) {
             Tell(why, s->file, Errno("cannot be replaced: no temporary file beside it"));
             return false;
         }
@@ -324,49 +581,51 @@ bool ProfileSaveCommit(ProfileSession* s, Failure* why) {
             struct stat now {};
             // Owner and group first: changing them may clear set-id bits, which the mode
             // then puts back.
-            if (fstat(fd, &now) != 0 ||
+            if (fstat(fd.Get(), &now) != 0 ||
                 ((now.st_uid != s->old.st_uid || now.st_gid != s->old.st_gid) &&
-                 fchown(fd, s->old.st_uid, s->old.st_gid) != 0)) {
+                 fchown(fd.Get(), s->old.st_uid, s->old.st_gid) != 0)) {
                 reason = Errno("cannot be replaced keeping its owner and group");
                 ok = false;
-            } else if (fchmod(fd, s->old.st_mode & 07777) != 0) {
+            } else if (fchmod(fd.Get(), s->old.st_mode & 07777) != 0) {
                 reason = Errno("cannot be replaced keeping its mode");
                 ok = false;
             }
         }
-        if (ok && (FaultDue(Op::ProfileWrite) || !(WriteAll(fd, contents) && fsync(fd) == 0))) {
+        if (ok && (FaultDue(Op::ProfileWrite) ||
+                   !(posix::WriteAll(fd.Get(), contents.data(), contents.size()) &&
+                     fsync(fd.Get()) == 0))) {
             reason = Errno("cannot be written");
             ok = false;
         }
-        if (close(fd) != 0 && ok) {
+        if (close(fd.Release()) != 0 && ok) {
             reason = Errno("cannot be written");
             ok = false;
         }
-        if (ok && (FaultDue(Op::FileReplace) || rename(temp.c_str(), s->target.c_str()) != 0)) {
+        if (ok && (FaultDue(Op::FileReplace) ||
+                   renameat(folder, temp.c_str(), folder, s->place.name.c_str()) != 0)) {
             reason = Errno("cannot be replaced");
             ok = false;
         }
         if (!ok) {
-            unlink(temp.c_str());
+            unlinkat(folder, temp.c_str(), 0);
             Tell(why, s->file, reason + "; it is left as it was");
             return false;
         }
         // The rename is durable once the folder is synced.
-        SyncFolder(s->target);
+        fsync(folder);
         s->changed = false;
         s->existed = true;
         return true;
     } catch (...) {
+        if (made)
+            unlinkat(folder, temp.c_str(), 0);
         Tell(why, s->file, "cannot be replaced: out of memory");
         return false;
     }
 }
 
 void ProfileClose(ProfileSession* s) {
-    if (!s)
-        return;
-    posix::SharedClose(&s->lock);
-    delete s;
+    delete s; // releases the lock and the folder
 }
 
 uint32_t ProfileRead(const char* section, const char* key, const char* defaultValue, char* buffer,
@@ -378,7 +637,9 @@ uint32_t ProfileRead(const char* section, const char* key, const char* defaultVa
         std::string text;
         std::string why;
         struct stat st {};
-        if (!file || !*file || ReadWhole(file, &text, &why, &st) != Load::Ok)
+        Place place;
+        if (!file || !*file || !Resolve(file, &place, &why) || place.dangling ||
+            ReadPlace(place, &text, &why, &st) != Load::Ok)
             text.clear(); // a file that cannot be read reads as a missing one
         const posix::ProfileEncoding encoding = posix::DetectProfileEncoding(text);
         return posix::ProfileText(posix::DecodeProfileFile(std::move(text), encoding))
@@ -398,7 +659,7 @@ bool ProfileWrite(const char* section, const char* key, const char* value, const
         ProfileFlush(file);
         return true;
     }
-    if (Injects(section, key, value))
+    if (ProfileEntryInjects(section, key, value))
         return false;
     ProfileSession* s = ProfileOpen(file, ProfileOpenMode::Save);
     if (!s)

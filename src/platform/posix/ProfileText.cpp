@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace mdac::plat::posix {
 
@@ -69,59 +70,86 @@ uint32_t CopyDefault(const char* defaultValue, char* buffer, uint32_t size) {
 } // namespace
 
 ProfileText::ProfileText(std::string text) : text_(std::move(text)) {
+    if (text_.size() >= kEndMask)
+        throw std::length_error("settings text too large");
     if (text_.compare(0, 3, "\xEF\xBB\xBF") == 0)
         bom_ = 3;
-    Parse();
+    ParseRange(bom_, text_.size(), &lines_);
+    BuildSections();
 }
 
-void ProfileText::Parse() {
-    lines_.clear();
-    sections_.clear();
-    sections_.push_back(Section{std::string_view(), kNone, 0, 0});
-    const std::string_view all(text_);
-    size_t pos = bom_;
-    while (pos < all.size()) {
-        Line line;
-        line.start = pos;
-        size_t end = pos;
-        while (end < all.size() && all[end] != '\r' && all[end] != '\n')
-            end++;
-        line.end = end;
-        if (end < all.size())
-            end += (all[end] == '\r' && end + 1 < all.size() && all[end + 1] == '\n') ? 2 : 1;
-        line.next = end;
-        pos = end;
+size_t ProfileText::Next(const Line& l) const {
+    size_t e = End(l);
+    if (e >= text_.size())
+        return e;
+    return e + ((text_[e] == '\r' && e + 1 < text_.size() && text_[e + 1] == '\n') ? 2 : 1);
+}
 
-        std::string_view content = all.substr(line.start, line.end - line.start);
-        size_t lead = 0;
-        while (lead < content.size() && IsProfileBlank(content[lead]))
-            lead++;
-        std::string_view trimmed = TrimProfileBlanks(content);
-        if (trimmed.empty()) {
-            line.kind = Kind::Blank;
-        } else if (trimmed.front() == '[' && trimmed.rfind(']') != std::string_view::npos) {
-            // The last ']' ends the name; whatever follows it is ignored.
-            line.kind = Kind::Header;
-            line.name = TrimProfileBlanks(trimmed.substr(1, trimmed.rfind(']') - 1));
-        } else if (size_t eq = trimmed.find('='); eq != std::string_view::npos) {
-            line.kind = Kind::Key;
-            line.name = TrimProfileBlanks(trimmed.substr(0, eq));
-            std::string_view rest = trimmed.substr(eq + 1);
-            size_t skip = 0;
-            while (skip < rest.size() && IsProfileBlank(rest[skip]))
-                skip++;
-            line.value = rest.substr(skip);
-            line.valueStart = line.start + lead + eq + 1 + skip;
-        } else {
-            line.kind = Kind::Other; // no '=': invisible to lookups
-        }
-        if (line.kind == Kind::Header) {
-            sections_.back().last = lines_.size();
-            sections_.push_back(Section{line.name, lines_.size(), lines_.size() + 1, 0});
-        }
-        lines_.push_back(line);
+std::string_view ProfileText::Name(const Line& l) const {
+    std::string_view t =
+        TrimProfileBlanks(std::string_view(text_).substr(l.start, End(l) - l.start));
+    if (KindOf(l) == Kind::Header) // the last ']' ends the name; whatever follows it is ignored
+        return TrimProfileBlanks(t.substr(1, t.rfind(']') - 1));
+    return TrimProfileBlanks(t.substr(0, t.find('=')));
+}
+
+size_t ProfileText::ValueStart(const Line& l) const {
+    // After the '=' and the blanks that follow it within the trimmed line.
+    std::string_view t =
+        TrimProfileBlanks(std::string_view(text_).substr(l.start, End(l) - l.start));
+    std::string_view rest = t.substr(t.find('=') + 1);
+    size_t skip = 0;
+    while (skip < rest.size() && IsProfileBlank(rest[skip]))
+        skip++;
+    return static_cast<size_t>(rest.data() - text_.data()) + skip;
+}
+
+std::string_view ProfileText::Value(const Line& l) const {
+    // As stored (quotes kept), trimmed.
+    const size_t v = ValueStart(l);
+    return TrimProfileBlanks(std::string_view(text_).substr(v, End(l) - v));
+}
+
+std::string_view ProfileText::SectionName(const Section& s) const {
+    return s.header == kNone ? std::string_view() : Name(lines_[s.header]);
+}
+
+// Records of the lines that start in [from, to); both are line starts.
+void ProfileText::ParseRange(size_t from, size_t to, std::vector<Line>* out) const {
+    const char* all = text_.data();
+    const size_t size = text_.size();
+    size_t pos = from;
+    while (pos < to) {
+        const size_t start = pos;
+        size_t end = pos;
+        while (end < size && all[end] != '\r' && all[end] != '\n')
+            end++;
+        pos = end;
+        if (pos < size)
+            pos += (all[pos] == '\r' && pos + 1 < size && all[pos + 1] == '\n') ? 2 : 1;
+        std::string_view trimmed = TrimProfileBlanks(std::string_view(all + start, end - start));
+        if (trimmed.empty())
+            continue;
+        Kind kind = Kind::Other;
+        if (trimmed.front() == '[' && trimmed.rfind(']') != std::string_view::npos)
+            kind = Kind::Header;
+        else if (trimmed.find('=') != std::string_view::npos)
+            kind = Kind::Key;
+        out->push_back(Line{static_cast<uint32_t>(start),
+                            static_cast<uint32_t>(end) | (static_cast<uint32_t>(kind) << 30)});
     }
-    sections_.back().last = lines_.size();
+}
+
+void ProfileText::BuildSections() {
+    sections_.clear();
+    sections_.push_back(Section{kNone, 0, 0});
+    for (size_t i = 0; i < lines_.size(); i++) {
+        if (KindOf(lines_[i]) == Kind::Header) {
+            sections_.back().last = static_cast<uint32_t>(i);
+            sections_.push_back(Section{static_cast<uint32_t>(i), static_cast<uint32_t>(i + 1), 0});
+        }
+    }
+    sections_.back().last = static_cast<uint32_t>(lines_.size());
 }
 
 const ProfileText::Section* ProfileText::FindSection(std::string_view name) const {
@@ -129,7 +157,7 @@ const ProfileText::Section* ProfileText::FindSection(std::string_view name) cons
     // header form the section "".
     name = TrimProfileBlanks(name);
     for (const Section& s : sections_)
-        if (SameName(s.name, name))
+        if (SameName(SectionName(s), name))
             return &s;
     return nullptr;
 }
@@ -137,7 +165,7 @@ const ProfileText::Section* ProfileText::FindSection(std::string_view name) cons
 size_t ProfileText::FindKey(const Section& section, std::string_view key) const {
     key = TrimProfileBlanks(key);
     for (size_t i = section.first; i < section.last; i++)
-        if (lines_[i].kind == Kind::Key && SameName(lines_[i].name, key))
+        if (KindOf(lines_[i]) == Kind::Key && SameName(Name(lines_[i]), key))
             return i; // the first of duplicate keys wins
     return kNone;
 }
@@ -149,7 +177,7 @@ uint32_t ProfileText::Read(const char* section, const char* key, const char* def
         size_t line = s ? FindKey(*s, key) : kNone;
         if (line == kNone)
             return CopyDefault(defaultValue, buffer, size);
-        return CopyOut(lines_[line].value, buffer, size);
+        return CopyOut(Value(lines_[line]), buffer, size);
     }
     // The lists are built as Windows builds them, in a buffer of the caller's size, and then
     // handed over as the ANSI call does: the characters counted by the result and a NUL.
@@ -175,11 +203,14 @@ uint32_t ProfileText::ListKeys(const Section& section, char* buffer, uint32_t si
     size_t left = size, pos = 0;
     for (size_t i = section.first; i < section.last; i++) {
         const Line& line = lines_[i];
-        if (line.kind != Kind::Key || (!line.name.empty() && line.name[0] == ';'))
+        if (KindOf(line) != Kind::Key)
+            continue;
+        std::string_view full = Name(line);
+        if (!full.empty() && full[0] == ';')
             continue;
         if (left <= 2)
             break;
-        std::string_view name = UpToNul(line.name).substr(0, left - 2);
+        std::string_view name = UpToNul(full).substr(0, left - 2);
         std::memcpy(buffer + pos, name.data(), name.size());
         buffer[pos + name.size()] = '\0';
         left -= name.size() + 1;
@@ -204,7 +235,7 @@ uint32_t ProfileText::ListSections(char* buffer, uint32_t size) const {
         return 0;
     size_t left = size - 1, pos = 0;
     for (const Section& s : sections_) {
-        std::string_view name = UpToNul(s.name);
+        std::string_view name = UpToNul(SectionName(s));
         if (name.empty())
             continue;
         if (name.size() + 1 >= left) {
@@ -233,9 +264,83 @@ std::string_view ProfileText::LineEnding() const {
     return p + 1 < text_.size() && text_[p + 1] == '\n' ? "\r\n" : "\r";
 }
 
+// The start of the line pos is in (pos is never inside a CRLF pair).
+size_t ProfileText::LineStart(size_t pos) const {
+    while (pos > bom_ && text_[pos - 1] != '\n' && text_[pos - 1] != '\r')
+        pos--;
+    return pos;
+}
+
+// The start of the line after the one pos is in (the text's end for its last line).
+size_t ProfileText::NextLineStart(size_t pos) const {
+    while (pos < text_.size() && text_[pos] != '\r' && text_[pos] != '\n')
+        pos++;
+    if (pos < text_.size())
+        pos += (text_[pos] == '\r' && pos + 1 < text_.size() && text_[pos + 1] == '\n') ? 2 : 1;
+    return pos;
+}
+
+// Replaces the bytes [from, to) and parses again the lines from the one before the change to
+// the one after it: line starts there are the same before and after the change (a CR that the
+// change puts before an LF, or the reverse, joins them only within that stretch).
 void ProfileText::Replace(size_t from, size_t to, const std::string& with) {
+    if (text_.size() - (to - from) + with.size() >= kEndMask)
+        throw std::length_error("settings text too large");
+    size_t a = LineStart(from);
+    if (a > bom_) {
+        size_t p = a - 1;
+        if (text_[p] == '\n' && p > bom_ && text_[p - 1] == '\r')
+            p--;
+        a = LineStart(p);
+    }
+    const size_t b = NextLineStart(NextLineStart(to));
+    auto byStart = [](const Line& l, size_t pos) { return l.start < pos; };
+    const size_t r0 = std::lower_bound(lines_.begin(), lines_.end(), a, byStart) - lines_.begin();
+    const size_t r1 = std::lower_bound(lines_.begin(), lines_.end(), b, byStart) - lines_.begin();
+
     text_.replace(from, to - from, with);
-    Parse();
+    const long long delta = static_cast<long long>(with.size()) - static_cast<long long>(to - from);
+    std::vector<Line> fresh;
+    ParseRange(a, static_cast<size_t>(static_cast<long long>(b) + delta), &fresh);
+
+    bool headers = false;
+    for (size_t i = r0; i < r1 && !headers; i++)
+        headers = KindOf(lines_[i]) == Kind::Header;
+    for (const Line& l : fresh)
+        headers = headers || KindOf(l) == Kind::Header;
+
+    const long long shift = static_cast<long long>(fresh.size()) - static_cast<long long>(r1 - r0);
+    if (shift < 0)
+        lines_.erase(lines_.begin() + static_cast<long long>(r0) +
+                         static_cast<long long>(fresh.size()),
+                     lines_.begin() + static_cast<long long>(r1));
+    else
+        lines_.insert(lines_.begin() + static_cast<long long>(r1), static_cast<size_t>(shift),
+                      Line{});
+    std::copy(fresh.begin(), fresh.end(), lines_.begin() + static_cast<long long>(r0));
+    if (delta != 0) {
+        for (size_t i = r0 + fresh.size(); i < lines_.size(); i++) {
+            Line& l = lines_[i];
+            l.start = static_cast<uint32_t>(l.start + delta);
+            l.endKind = static_cast<uint32_t>((l.endKind & ~kEndMask) |
+                                              static_cast<uint32_t>(End(l) + delta));
+        }
+    }
+    if (headers) {
+        BuildSections();
+        return;
+    }
+    // No header came or went: the records moved by `shift` from r1 on; the changed ones belong
+    // to the section they were in (the one before the first header at or after r1).
+    for (Section& s : sections_) {
+        if (s.header != kNone && s.header >= r1) {
+            s.header = static_cast<uint32_t>(s.header + shift);
+            s.first = static_cast<uint32_t>(s.first + shift);
+            s.last = static_cast<uint32_t>(s.last + shift);
+        } else if (s.last >= r1) {
+            s.last = static_cast<uint32_t>(s.last + shift);
+        }
+    }
 }
 
 bool ProfileText::SetValue(std::string_view section, std::string_view key, std::string_view value) {
@@ -257,23 +362,21 @@ bool ProfileText::SetValue(std::string_view section, std::string_view key, std::
     size_t line = FindKey(*s, key);
     if (line != kNone) {
         // The key keeps its spelling and the line its layout up to the value.
-        if (lines_[line].value == value)
+        if (Value(lines_[line]) == value)
             return false;
-        Replace(lines_[line].valueStart, lines_[line].end, std::string(value));
+        Replace(ValueStart(lines_[line]), End(lines_[line]), std::string(value));
         return true;
     }
     // A new key goes right after the section's last non-blank line.
-    size_t after = s->header;
-    for (size_t i = s->first; i < s->last; i++)
-        if (lines_[i].kind != Kind::Blank)
-            after = i;
+    size_t after = s->last > s->first ? s->last - 1 : s->header;
     std::string add = std::string(key) + "=" + std::string(value) + eol;
     if (after == kNone) {
         Replace(bom_, bom_, add);
-    } else if (lines_[after].next == lines_[after].end) {
-        Replace(lines_[after].end, lines_[after].end, eol + add); // last line had no line end
+    } else if (Next(lines_[after]) == End(lines_[after])) {
+        Replace(End(lines_[after]), End(lines_[after]), eol + add); // last line had no line end
     } else {
-        Replace(lines_[after].next, lines_[after].next, add);
+        const size_t next = Next(lines_[after]);
+        Replace(next, next, add);
     }
     return true;
 }
@@ -283,7 +386,7 @@ bool ProfileText::DeleteKey(std::string_view section, std::string_view key) {
     size_t line = s ? FindKey(*s, key) : kNone;
     if (line == kNone)
         return false;
-    Replace(lines_[line].start, lines_[line].next, std::string());
+    Replace(lines_[line].start, Next(lines_[line]), std::string());
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/Fault.h"
 #include "platform/Platform.h"
+#include "platform/ProfileRules.h"
 #include "platform/Text.h"
 
 namespace mdac::plat {
@@ -45,6 +46,10 @@ uint32_t ProfileRead(const char* section, const char* key, const char* defaultVa
 
 bool ProfileWrite(const char* section, const char* key, const char* value, const char* file) {
     if (!file || !*file || !Fits(file) || !Fits(section) || !Fits(key) || !Fits(value))
+        return false;
+    // Windows would write these raw, and the file would then mean something else than what was
+    // written; every target refuses them.
+    if (section && ProfileEntryInjects(section, key, value))
         return false;
     return !FaultDue(Op::ProfileWrite) &&
            WritePrivateProfileStringA(section, key, value, file) != 0;
@@ -85,6 +90,28 @@ uint64_t Fnv1a(const char* s) {
     return h;
 }
 
+// The longest name a save's copy adds to the file's full path: the mark, a process id and a
+// counter.
+constexpr size_t kCopySuffix = 11 + 10 + 1 + 10;
+
+bool SameTarget(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+        if (x >= 'a' && x <= 'z')
+            x = static_cast<unsigned char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z')
+            y = static_cast<unsigned char>(y - 'a' + 'A');
+        if (x == '/')
+            x = '\\';
+        if (y == '/')
+            y = '\\';
+        if (x != y)
+            return false;
+        if (!x)
+            return true;
+    }
+}
+
 bool IsMissing(DWORD error) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
@@ -113,6 +140,7 @@ void RemoveStaleCopies(const char* target) {
 } // namespace
 
 struct ProfileSession {
+    ProfileSession* outer = nullptr; // the session opened before this one in its thread
     ProfileOpenMode mode = ProfileOpenMode::Load;
     char file[MAX_PATH + 1] = {};   // as given
     char target[MAX_PATH + 1] = {}; // full path
@@ -121,6 +149,23 @@ struct ProfileSession {
     bool existed = false;
     bool missing = false; // a load of a file that is not there reads the defaults
 };
+
+namespace {
+// The sessions open in this thread, innermost first. The file's mutex is recursive, so a load
+// or save that a register callback starts on the file it is being called from would come in;
+// it is refused at once instead, since it would edit another copy of the file than the one the
+// outer save replaces it with.
+thread_local ProfileSession* tOpenSessions = nullptr;
+
+void Unlist(ProfileSession* s) {
+    for (ProfileSession** p = &tOpenSessions; *p; p = &(*p)->outer) {
+        if (*p == s) {
+            *p = s->outer;
+            return;
+        }
+    }
+}
+} // namespace
 
 ProfileSession* ProfileOpen(const char* file, ProfileOpenMode mode, Failure* why) {
     if (!file || !*file || std::strlen(file) > MAX_PATH) {
@@ -141,6 +186,28 @@ ProfileSession* ProfileOpen(const char* file, ProfileOpenMode mode, Failure* why
         delete s;
         return nullptr;
     }
+    // The copy a save edits lies beside the file and is written by the profile functions, which
+    // take paths of up to MAX_PATH characters: the file's full path must leave room for its name.
+    if (save && n + kCopySuffix > MAX_PATH) {
+        char reason[160];
+        std::snprintf(reason, sizeof reason,
+                      "has a full path of %lu characters; a save needs at most %lu, to name its "
+                      "copy beside the file within the %d characters of a path",
+                      static_cast<unsigned long>(n),
+                      static_cast<unsigned long>(MAX_PATH - kCopySuffix), MAX_PATH);
+        TellFile(why, file, reason);
+        delete s;
+        return nullptr;
+    }
+    for (ProfileSession* open = tOpenSessions; open; open = open->outer) {
+        if (SameTarget(open->target, s->target)) {
+            TellFile(why, file,
+                     "is already being saved or loaded in this thread (a load or save started "
+                     "from within another)");
+            delete s;
+            return nullptr;
+        }
+    }
     char lockName[64];
     std::snprintf(lockName, sizeof lockName, "mdacvelmar_profile_%016llx",
                   static_cast<unsigned long long>(Fnv1a(s->target)));
@@ -157,9 +224,12 @@ ProfileSession* ProfileOpen(const char* file, ProfileOpenMode mode, Failure* why
         TellFile(why, file, reason, error);
         ReleaseMutex(s->lock);
         CloseHandle(s->lock);
+        Unlist(s);
         delete s;
         return nullptr;
     };
+    s->outer = tOpenSessions;
+    tOpenSessions = s;
     const DWORD attributes = GetFileAttributesA(s->target);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
@@ -209,6 +279,8 @@ bool ProfileSessionWrite(ProfileSession* s, const char* section, const char* key
                          const char* value) {
     if (!s || s->mode != ProfileOpenMode::Save || !section)
         return false;
+    if (ProfileEntryInjects(section, key, value))
+        return false;
     if (!s->temp[0]) {
         static LONG counter = 0;
         const LONG n = InterlockedIncrement(&counter);
@@ -255,6 +327,7 @@ void ProfileClose(ProfileSession* s) {
         DeleteFileA(s->temp);
     ReleaseMutex(s->lock);
     CloseHandle(s->lock);
+    Unlist(s);
     delete s;
 }
 
