@@ -36,7 +36,9 @@ debian=(-DCMAKE_INSTALL_PREFIX=/usr -DMDAC_DEBIAN_PACKAGE=ON)
 for t in $targets; do
     case $t in
     amd64) package amd64 "${debian[@]}" ;;
-    i386) package i386 "${debian[@]}" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-linux.cmake ;;
+    # A cross build gets no multiarch folder from GNUInstallDirs: it is named here.
+    i386) package i386 "${debian[@]}" -DCMAKE_INSTALL_LIBDIR=lib/i386-linux-gnu \
+              -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-linux.cmake ;;
     win32) package win32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw32.cmake ;;
     *) failed+=("$t (no such package target)") ;;
     esac

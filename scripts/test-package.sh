@@ -14,6 +14,14 @@ trap 'rm -rf "$work"' EXIT
 failed=()
 fail() { echo "FAILED: $*"; failed+=("$1"); }
 
+# Missing tools: a loud skip (exit 77), which fails the run under CI=true (scripts/run-tests.sh).
+for tool in dpkg-deb lintian man wine Xvfb xdotool i686-w64-mingw32-g++-posix; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "!!!!!!!! SKIPPED package test: $tool is not installed (scripts/install-deps.sh installs it) !!!!!!!!"
+        exit 77
+    fi
+done
+
 rm -rf "$out"
 if ! scripts/package.sh; then
     echo "FAILED: building or checking the packages"
@@ -40,6 +48,10 @@ for arch in amd64 i386; do
         || fail "$arch: man velmarctl"
     [ -f "$root/usr/share/bash-completion/completions/velmarctl" ] || fail "$arch: no bash completion"
     # The example hosts from the documentation folder, against the extracted package.
+    # The library folder of each architecture (Debian's multiarch folders).
+    triplet=x86_64-linux-gnu
+    [ "$arch" = i386 ] && triplet=i386-linux-gnu
+    [ -e "$root/usr/lib/$triplet/libmdacvelmar.so.1" ] || fail "$arch: no /usr/lib/$triplet/libmdacvelmar.so.1"
     tc=()
     [ "$arch" = i386 ] && tc=(-DCMAKE_TOOLCHAIN_FILE=$src/cmake/toolchain-i686-linux.cmake
                               -Dmdacvelmar_DIR=$root/usr/lib/i386-linux-gnu/cmake/mdacvelmar)
@@ -73,8 +85,17 @@ else
     o=$(cd "$tree" && sh "$src/tests/dialog_window/with-xvfb.sh" --need xdotool --wine "$prefix" -- sh -c '
         wine tools/velmarctl.exe info
         wine tools/velmarctl.exe --name ZIPDIALOG dialog > "$0" 2>&1 & p=$!
-        w=$(timeout 60 xdotool search --sync --name "^ZIPDIALOG " | head -n 1)
-        [ -n "$w" ] && echo "window $w" && sleep 1 && xdotool windowfocus "$w" && sleep 0.5 && xdotool key Escape
+        # The window title holds the service name; without a window in a minute, the run ends.
+        w=$(timeout 60 xdotool search --sync --name "ZIPDIALOG" | head -n 1)
+        if [ -n "$w" ]; then
+            echo "window $w"; sleep 1; xdotool windowfocus "$w"; sleep 0.5; xdotool key Escape
+        else
+            wineserver -k
+        fi
+        # A dialog that does not close within 30 seconds ends the run too (and fails the check).
+        n=0
+        while kill -0 $p 2>/dev/null && [ $n -lt 60 ]; do sleep 0.5; n=$((n + 1)); done
+        kill -0 $p 2>/dev/null && wineserver -k
         wait $p
         cat "$0"' "$work/dialog.txt" 2>&1)
     rc=$?
