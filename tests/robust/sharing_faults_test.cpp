@@ -425,6 +425,9 @@ MDAC_CHILD(turn_waiter) {
         return 12;
     board->gotAt[i] = board->round;
     mdac::plat::MutexRelease(m);
+    mdac::plat::MappingUnmapView(area, board);
+    mdac::plat::MappingClose(area);
+    mdac::plat::MutexClose(m);
     return 0;
 }
 

@@ -9,7 +9,6 @@
 // the name again for an area of its own. An unnamed mapping (memory of its own, no locks) is
 // inherited as it is, shared between the two.
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -50,13 +49,8 @@ std::map<void*, size_t>& Views() {
 
 namespace {
 void Tell(Failure* why, const char* name, const std::string& key, const std::string& reason) {
-    if (!why)
-        return;
-    if (key.empty())
-        std::snprintf(why->text, sizeof why->text, "shared area \"%s\": %s", name, reason.c_str());
-    else
-        std::snprintf(why->text, sizeof why->text, "shared area \"%s\" (%s/%s) %s", name,
-                      posix::kShmDir, key.c_str(), reason.c_str());
+    if (why)
+        posix::DescribeFailure(why->text, sizeof why->text, "shared area", name, key, reason);
 }
 } // namespace
 

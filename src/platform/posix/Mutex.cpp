@@ -240,13 +240,8 @@ bool CallerOwnsAMutex() {
 
 namespace {
 void Tell(Failure* why, const char* name, const std::string& path, const std::string& reason) {
-    if (!why)
-        return;
-    if (path.empty())
-        std::snprintf(why->text, sizeof why->text, "mutex \"%s\": %s", name, reason.c_str());
-    else
-        std::snprintf(why->text, sizeof why->text, "mutex \"%s\" (%s/%s) %s", name, posix::kShmDir,
-                      path.c_str(), reason.c_str());
+    if (why)
+        posix::DescribeFailure(why->text, sizeof why->text, "mutex", name, path, reason);
 }
 } // namespace
 

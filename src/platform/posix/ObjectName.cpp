@@ -1,6 +1,7 @@
 #include "platform/posix/ObjectName.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace mdac::plat::posix {
@@ -93,6 +94,15 @@ std::string Sha256Hex(const void* data, size_t size) {
         for (int shift = 28; shift >= 0; shift -= 4)
             out += kHex[(word >> shift) & 0xf];
     return out;
+}
+
+void DescribeFailure(char* text, size_t room, const char* kind, const char* name,
+                     const std::string& fileName, const std::string& reason) {
+    if (fileName.empty())
+        std::snprintf(text, room, "%s \"%s\": %s", kind, name ? name : "", reason.c_str());
+    else
+        std::snprintf(text, room, "%s \"%s\" (%s/%s) %s", kind, name ? name : "", kShmDir,
+                      fileName.c_str(), reason.c_str());
 }
 
 std::string ObjectFileName(ObjectKind kind, const char* name) {

@@ -23,6 +23,12 @@ enum class ObjectKind : char { Mutex = 'm', Mapping = 'f', ProfileLock = 'p' };
 // a name too long for a file name is replaced by its SHA-256 under a prefix of its own.
 std::string ObjectFileName(ObjectKind kind, const char* name);
 
+// Writes why an object could not be had into `text` (room bytes), for the log:
+// `<kind> "<name>" (<folder>/<fileName>) <reason>`, or `<kind> "<name>": <reason>` without a
+// file name. kind: "mutex", "shared area".
+void DescribeFailure(char* text, size_t room, const char* kind, const char* name,
+                     const std::string& fileName, const std::string& reason);
+
 // SHA-256 of data, as 64 lowercase hex digits.
 std::string Sha256Hex(const void* data, size_t size);
 
