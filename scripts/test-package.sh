@@ -59,7 +59,8 @@ for arch in amd64 i386; do
     if cmake -S "$root/usr/share/doc/mdacvelmar/examples" -B "$ex" "-DCMAKE_PREFIX_PATH=$root/usr" \
             "${tc[@]}" >"$ex.log" 2>&1 && cmake --build "$ex" >>"$ex.log" 2>&1; then
         for host in minimal_host guide_host; do
-            o=$("$ex/$host" 2>&1) && grep -q "available=1" <<<"$o" || fail "$arch: $host" "$o"
+            # In the scratch folder: guide_host saves its settings file in its working folder.
+            o=$(cd "$ex" && "./$host" 2>&1) && grep -q "available=1" <<<"$o" || fail "$arch: $host" "$o"
             echo "  $host: $(tail -n 1 <<<"$o")"
         done
     else
