@@ -1,5 +1,6 @@
 #include "hostkit/IdStream.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace mdac::testbed {
@@ -38,10 +39,12 @@ std::vector<uint8_t> Fixed(uint16_t tag, size_t length) {
 
 std::vector<uint8_t> IdStreamBuilder::Entry(uint16_t tag, const std::vector<uint8_t>& payload,
                                             std::optional<uint16_t> sizeWord) {
-    std::vector<uint8_t> b(4);
+    // Made at its full length: no growth of a 4-byte vector (gcc 12 misreads that path in
+    // optimised 32-bit builds as writing past the end).
+    std::vector<uint8_t> b(4 + payload.size());
     PutLe16(b, 0, tag);
     PutLe16(b, 2, sizeWord ? *sizeWord : static_cast<uint16_t>(payload.size()));
-    b.insert(b.end(), payload.begin(), payload.end());
+    std::copy(payload.begin(), payload.end(), b.begin() + 4);
     return b;
 }
 
