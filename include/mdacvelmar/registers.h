@@ -18,23 +18,23 @@
  * name on any other unit); "" where the register means nothing on that unit. "master": the
  * register of the master unit. */
 #define MDAC_INDIRECT_REGISTERS(X)                                                                 \
-    X(kCtrl, CTRL, 0x000, "control", "control", "")                                               \
-    X(kClkSource, CLK_SOURCE, 0x003, "clock source", "clock source", "")                          \
-    X(kRateDivider, RATE_DIVIDER, 0x004, "rate divider", "rate divider", "")                      \
-    X(kStartMode, START_MODE, 0x005, "start mode", "start mode", "")                              \
-    X(kStartDelay, START_DELAY, 0x006, "start-delay counter", "", "")                             \
-    X(kOutputSample, OUTPUT_SAMPLE, 0x007, "output-sample counter", "", "")                       \
-    X(kSkipSample, SKIP_SAMPLE, 0x008, "skip-sample counter", "", "")                             \
-    X(kReg9, REG9, 0x009, "device fields", "pulse (bit 4)", "")                                   \
-    X(kCountLow, COUNT_LOW, 0x00A, "count-1 bits 0-15", "", "")                                   \
-    X(kCountHigh, COUNT_HIGH, 0x00B, "count-1 bits 16-23", "", "")                                \
-    X(kCtrlWord, CTRL_WORD, 0x00E, "", "control word (target, data)", "")                         \
-    X(kChanMask, CHAN_MASK, 0x010, "channel mask", "", "")                                        \
-    X(kFormat, FORMAT, 0x012, "data format / code type", "", "")                                  \
-    X(kUnitId, UNIT_ID, 0x100, "unit ID", "unit ID", "unit ID")                                   \
-    X(kFifoDepth, FIFO_DEPTH, 0x104, "FIFO depth (words)", "", "")                                \
-    X(kFifoWidth, FIFO_WIDTH, 0x105, "FIFO width (bits)", "", "")                                 \
-    X(kTableData, TABLE_DATA, 0x201, "table entry", "", "")                                       \
+    X(kCtrl, CTRL, 0x000, "control", "control", "")                                                \
+    X(kClkSource, CLK_SOURCE, 0x003, "clock source", "clock source", "")                           \
+    X(kRateDivider, RATE_DIVIDER, 0x004, "rate divider", "rate divider", "")                       \
+    X(kStartMode, START_MODE, 0x005, "start mode", "start mode", "")                               \
+    X(kStartDelay, START_DELAY, 0x006, "start-delay counter", "", "")                              \
+    X(kOutputSample, OUTPUT_SAMPLE, 0x007, "output-sample counter", "", "")                        \
+    X(kSkipSample, SKIP_SAMPLE, 0x008, "skip-sample counter", "", "")                              \
+    X(kReg9, REG9, 0x009, "device fields", "pulse (bit 4)", "")                                    \
+    X(kCountLow, COUNT_LOW, 0x00A, "count-1 bits 0-15", "", "")                                    \
+    X(kCountHigh, COUNT_HIGH, 0x00B, "count-1 bits 16-23", "", "")                                 \
+    X(kCtrlWord, CTRL_WORD, 0x00E, "", "control word (target, data)", "")                          \
+    X(kChanMask, CHAN_MASK, 0x010, "channel mask", "", "")                                         \
+    X(kFormat, FORMAT, 0x012, "data format / code type", "", "")                                   \
+    X(kUnitId, UNIT_ID, 0x100, "unit ID", "unit ID", "unit ID")                                    \
+    X(kFifoDepth, FIFO_DEPTH, 0x104, "FIFO depth (words)", "", "")                                 \
+    X(kFifoWidth, FIFO_WIDTH, 0x105, "FIFO width (bits)", "", "")                                  \
+    X(kTableData, TABLE_DATA, 0x201, "table entry", "", "")                                        \
     X(kTableHigh, TABLE_HIGH, 0x202, "table entry upper half", "", "")
 
 /* The bring-up clears DacUnit registers 1 to 31 (0x1F). */
@@ -73,7 +73,7 @@
     X(kStopSource, STOP_SOURCE, START_MODE, 12, 8)                                                 \
     X(kStopInverting, STOP_INVERTING, START_MODE, 14, 14)                                          \
     X(kStartFlag15, START_FLAG15, START_MODE, 15, 15) /* the sixth start/stop flag */              \
-    /* DacUnit 9: bits 0-3 and 7 for the generic DAC commands, bits 0-9 for the device's          \
+    /* DacUnit 9: bits 0-3 and 7 for the generic DAC commands, bits 0-9 for the device's           \
      * sub-commands. */                                                                            \
     X(kReg9Low, REG9_LOW, REG9, 3, 0)                                                              \
     X(kReg9Bit7, REG9_BIT7, REG9, 7, 7)                                                            \

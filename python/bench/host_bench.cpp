@@ -73,10 +73,11 @@ int main(int argc, char** argv) {
     });
     const int kCalls = 100000;
     DacClkParam clk{0, 0.0};
-    double command = Median(7, [&] {
-                         for (int i = 0; i < kCalls; ++i)
-                             s.Ctrl(DAC_CMD_GET_CLK_MODE, &clk);
-                     }) /
+    double command = Median(7,
+                            [&] {
+                                for (int i = 0; i < kCalls; ++i)
+                                    s.Ctrl(DAC_CMD_GET_CLK_MODE, &clk);
+                            }) /
                      kCalls;
     std::printf("{\"samples\": %u, \"write_s\": %.9g, \"command_s\": %.9g}\n", 2 * frames, write,
                 command);

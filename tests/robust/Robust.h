@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +50,14 @@ inline bool Logged(const testbed::LogCapture& log, const std::string& a, const s
 }
 
 // The whole log, one line a line, for failure messages.
+// The whole content of a file; "" when it cannot be read.
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
 inline std::string AllLines(const testbed::LogCapture& log) {
     std::string all;
     for (const std::string& line : log.Lines())

@@ -18,6 +18,7 @@ using mdac::plat::Op;
 using mdac::robust::AllLines;
 using mdac::robust::Logged;
 using mdac::robust::Published;
+using mdac::robust::ReadFile;
 using mdac::test::ScopedPlatformFault;
 using mdac::testbed::LogCapture;
 using mdac::testbed::VirtualBoard;
@@ -28,13 +29,6 @@ constexpr uint32_t kDac = VirtualBoard::kDacUnit;
 
 const std::string kDeniedText = mdac::test::SystemErrorText(mdac::test::kErrDenied);
 const std::string kDiskFullText = mdac::test::SystemErrorText(mdac::test::kErrDiskFull);
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A folder of its own in the working directory, removed afterwards.
 struct Folder {

@@ -26,19 +26,13 @@
 #include "Robust.h"
 
 using mdac::robust::Published;
+using mdac::robust::ReadFile;
 using mdac::test::ChildProcess;
 using mdac::testbed::VirtualBoard;
 
 namespace {
 
 constexpr uint32_t kDac = VirtualBoard::kDacUnit;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void WriteFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;

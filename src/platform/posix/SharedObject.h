@@ -54,8 +54,8 @@ void SharedAbandon(SharedObject* obj);
 
 // Maps `size` bytes of the object, read-write and shared; null on failure. The view is made
 // through a descriptor of its own, opened for it and closed at once: the kernel drops the locks
-// of an open file description only when nothing refers to it any more, and a mapping refers to
-// the description it was made from. A view of the locking descriptor would keep the gate held
+// of an opened file only when nothing refers to that opening any more, and a mapping refers to
+// the opening it was made from. A view of the locking descriptor would keep the gate held
 // after a close that leaves the view in place, and in a child made by fork (which inherits the
 // views) for as long as the child lives: every later opener would wait for it.
 void* SharedMapView(const SharedObject* obj, size_t size);
