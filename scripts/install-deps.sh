@@ -11,7 +11,9 @@ packages=(cmake g++ make libgtest-dev libgmock-dev googletest libbenchmark-dev l
           binutils-mingw-w64-i686 pkg-config wine lintian
           xvfb xdotool xclip tmux libgtk-3-dev libreadline-dev libcairo2-dev
           python3-dev python3-numpy python3-pytest pybind11-dev python3-pybind11
-          python3-matplotlib)
+          python3-matplotlib python3-pyvisa python3-pyvisa-py mypy python3-venv
+          python3-build python3-setuptools python3-wheel
+          libsoapysdr-dev soapysdr-tools python3-soapysdr)
 packages_i386=(wine32:i386 libgtk-3-dev:i386 libreadline-dev:i386)
 for p in "${packages[@]}"; do
     have_pkg "$p" || need+=("$p")
