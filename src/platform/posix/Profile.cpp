@@ -556,6 +556,15 @@ bool ProfileSaveCommit(ProfileSession* s, Failure* why) {
             Tell(why, s->file, "is UTF-16 and a value is not UTF-8 text; it is left as it was");
             return false;
         }
+        // Writing past the process's file-size limit would end the host with SIGXFSZ (or, with
+        // the signal ignored, leave a cut-off copy): a save that does not fit is refused first.
+        std::string limit;
+        if (!posix::FileSizeAllowed(contents.size(), &limit)) {
+            Tell(why, s->file,
+                 "cannot be saved: its new text of " + std::to_string(contents.size()) +
+                     " bytes passes " + limit + "; it is left as it was");
+            return false;
+        }
         static std::atomic<unsigned> counter{0};
         const std::string stem = Stem(s->place.name) + kTempMark + std::to_string(getpid()) + ".";
         for (int attempt = 0; attempt < 16 && !fd.Ok(); attempt++) {
