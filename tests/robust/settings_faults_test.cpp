@@ -206,6 +206,30 @@ TEST(SettingsBeforeUnitSearch, SaveWritesNothingLoadAppliesNothing) {
     EXPECT_FALSE(Exists(dir + "/missing.ini"));
 }
 
+// A name no file can have (here a part of 257 characters: over the 255 a file name may have on
+// Linux, and a full path over the 259 a Windows path holds) is an error, not a missing file: a
+// load fails with ERR_FAILED and a log line and applies nothing, on every target, as a save
+// does. A missing file beside it still loads the defaults.
+TEST(SettingsNames, ANameNoFileCanHaveFailsTheLoadOnEveryTarget) {
+    VirtualBoard board;
+    mdac::testbed::LogCapture log;
+    Published m(&board, mdac::robust::ShortName("NM"));
+    ASSERT_EQ(STATUS_OK, m.publishStatus);
+    const std::string name = "./" + std::string(253, 'n') + ".ini";
+    ASSERT_EQ(259u, name.size()); // what the record's 260 bytes hold
+    board.Set(kDac, 0x10, 0xABCD);
+    board.ClearTrace();
+    EXPECT_EQ(ERR_FAILED, m.Ini(DAC_CMD_READ_INI, name, "DAC"));
+    EXPECT_TRUE(board.Trace().empty()) << mdac::testbed::DumpTrace(board.Trace());
+    EXPECT_TRUE(mdac::robust::Logged(log, "no file can have", "the load fails"))
+        << mdac::robust::AllLines(log);
+    EXPECT_EQ(ERR_FAILED, m.Ini(DAC_CMD_WRITE_INI, name, "DAC"));
+    EXPECT_TRUE(mdac::robust::Logged(log, "no file can have", "the save fails"))
+        << mdac::robust::AllLines(log);
+    EXPECT_EQ(STATUS_OK, m.Ini(DAC_CMD_READ_INI, MakeFolder("names") + "/missing.ini", "DAC"));
+    EXPECT_EQ(1u, board.Get(kDac, 0x10) & 0xFFFF) << "default channel mask";
+}
+
 // ---- saves that cannot be completed ----
 
 namespace {

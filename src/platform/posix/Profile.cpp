@@ -59,8 +59,11 @@ constexpr int kMaxLinks = 40;
 enum class Load { Ok, Missing, Error, Link };
 
 void Tell(Failure* why, const std::string& file, const std::string& reason) {
+    // A long name is shown by its two ends, so that the reason always fits the line.
+    const std::string shown =
+        file.size() <= 120 ? file : file.substr(0, 50) + "..." + file.substr(file.size() - 60);
     if (why)
-        std::snprintf(why->text, sizeof why->text, "settings file \"%s\" %s", file.c_str(),
+        std::snprintf(why->text, sizeof why->text, "settings file \"%s\" %s", shown.c_str(),
                       reason.c_str());
 }
 
