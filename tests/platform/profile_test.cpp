@@ -397,7 +397,11 @@ TEST_F(ProfileFileTest, ASaveRemovesCopiesThatDeadSaversLeft) {
         std::filesystem::remove(Ini());
         if (fileExists)
             WriteBytes(Ini(), "[s]\r\nold=1\r\n");
+#ifdef _WIN32
+        const std::string stale = Ini() + ".~m"; // the copy's name on Windows
+#else
         const std::string stale = Ini() + ".~mdacsave.99999.1";
+#endif
         WriteBytes(stale, "[s]\r\nhalf=1\r\n");
         ProfileSession* s = ProfileOpen(Ini().c_str(), ProfileOpenMode::Save);
         ASSERT_NE(s, nullptr);

@@ -42,9 +42,12 @@ bool Exists(const std::string& path) {
     return std::ifstream(path).good();
 }
 
-// A folder of its own for one test, below the working directory.
+// A folder of its own for one test, below the working directory. Its name is kept short (the
+// first four characters of base, the process id and a counter): from a checkout at a path of
+// 200 characters, the full paths of the files in it must stay within the 256 characters a
+// Windows save takes.
 std::string MakeFolder(const std::string& base) {
-    const std::string dir = mdac::test::UniqueName("./" + base);
+    const std::string dir = mdac::test::UniqueName("./" + base.substr(0, 4));
 #ifdef _WIN32
     CreateDirectoryA(dir.c_str(), nullptr);
 #else

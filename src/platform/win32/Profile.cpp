@@ -23,6 +23,20 @@ bool Fits(const char* s) {
     return !s || std::strlen(s) <= kMaxProfileString;
 }
 
+// The characters of a full path, its terminator not counted (MAX_PATH holds the terminator).
+constexpr size_t kLongestPath = MAX_PATH - 1;
+
+// Whether the file's full path is one a Windows path can hold. The profile functions answer a
+// longer one with the default when reading, but report a write of it as done (observed under
+// wine, at 260 characters) though no file of that name is written.
+bool PathFits(const char* file) {
+    char full[MAX_PATH + 1];
+    if (std::strlen(file) > kLongestPath)
+        return false;
+    const DWORD n = GetFullPathNameA(file, sizeof full, full, nullptr);
+    return n > 0 && n <= kLongestPath;
+}
+
 // A name that no file can have ('*' is not allowed in Windows file names): reading it gives
 // the default with the usual handling of blanks, quotes and buffer size.
 const char kNoFile[] = ".\\*";
@@ -54,7 +68,7 @@ uint32_t ProfileRead(const char* section, const char* key, const char* defaultVa
 }
 
 bool ProfileWrite(const char* section, const char* key, const char* value, const char* file) {
-    if (!file || !*file || !Fits(file) || !Fits(section) || !Fits(key) || !Fits(value))
+    if (!file || !*file || !Fits(section) || !Fits(key) || !Fits(value) || !PathFits(file))
         return false;
     // Windows would write these raw, and the file would then mean something else than what was
     // written; every target refuses them.
@@ -112,8 +126,6 @@ uint64_t Fnv1a(const char* s) {
 // earlier versions were "<file>.~mdacsave.<pid>.<n>"; the stale-copy sweep removes both.
 constexpr const char* kCopyMark = ".~m";
 constexpr size_t kCopySuffix = 3;
-// The characters of a full path, its terminator not counted (MAX_PATH holds the terminator).
-constexpr size_t kLongestPath = MAX_PATH - 1;
 
 bool SameTarget(const char* a, const char* b) {
     for (;; ++a, ++b) {
