@@ -48,7 +48,6 @@ std::string StatusText(StatusWord s) {
     return StatusName(s) + " (" + Hex32(s) + ")";
 }
 
-
 std::string Hex32(uint32_t v) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(v));

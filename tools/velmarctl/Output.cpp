@@ -26,12 +26,9 @@ std::string TraceLine(const Session& s, const Access& a) {
 
 nlohmann::json TraceJson(const Session& s, const Access& a) {
     const mdac::hostkit::TraceEntry e = mdac::hostkit::Describe(a, s.IdOfUnit(a.unit));
-    nlohmann::json j = {{"op", e.op},
-                        {"slot", e.slot},
-                        {"unit", e.unit},
-                        {"unit_name", mdac::hostkit::RoleName(e.role)},
-                        {"reg", e.reg},
-                        {"direct", e.direct},
+    nlohmann::json j = {{"op", e.op},     {"slot", e.slot},
+                        {"unit", e.unit}, {"unit_name", mdac::hostkit::RoleName(e.role)},
+                        {"reg", e.reg},   {"direct", e.direct},
                         {"name", e.name}};
     if (a.op == RegWriteInd)
         j["before"] = e.before;

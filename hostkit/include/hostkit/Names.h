@@ -31,7 +31,7 @@ std::string RegisterNumber(uint32_t reg);
 
 // One access of the trace with its names: the unit's role comes from the unit's ID on the board.
 struct TraceEntry {
-    const char* op;   // "read", "read-direct", "write", "write-buffer"
+    const char* op; // "read", "read-direct", "write", "write-buffer"
     uint32_t slot, unit, reg;
     bool direct;
     UnitRole role;

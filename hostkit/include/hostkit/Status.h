@@ -45,37 +45,39 @@ struct Note {
 };
 const char* KindName(Note::Kind k); // "note", "warning"
 
-// What one typed call returns.
+// What one typed call returns (ResultBase: all but the values).
 //  - status: the driver's status word of the command itself (a set's, not its read-back's).
 //    STATUS_OK is success; a warning status (WARN_NOT_APPLICABLE, WARN_BAD_CHANNEL) means the
-//    driver did not do what was asked and is no success.
-//  - applied: for a set, what the driver holds afterwards as its read-back reports it (or, for
-//    the rate, the record the driver returned); empty when it could not be read back or the
-//    driver did not act, so that nothing is ever reported as done that did not happen. For a
-//    read, the record as the driver left it whatever the status (the output-range read fills
-//    its value and still answers ERR_NOT_SUPPORTED): judge it by the status.
+//    driver did not do what was asked and is no success. hasStatus is false for calls that do
+//    not go to the driver (a read of the board itself): status then means nothing.
+//  - applied: for a set, what the driver holds afterwards as its read-back reports it (for the
+//    rate, the record the driver returned); empty when it could not be read back or the driver
+//    did not act, so that nothing is ever reported as done that did not happen. For a read, the
+//    record as the driver left it whatever the status (the output-range read fills its value
+//    and still answers ERR_NOT_SUPPORTED): judge it by the status.
 //  - asked: for a set, the request as the call sent it.
 //  - notes: remarks in the order they were made (the command's own, then what the status means).
 //  - trace: the register accesses of the command itself; the read-backs are not in it.
 //  - noRegister: a command meant to reach a register reached none (the service was not brought
 //    up, or the driver refused before touching the board).
-//  - hostError: what the host library itself could not do (a file that cannot be read, an
-//    argument out of range); the driver was then not called unless trace says otherwise.
-template <class T>
-struct Result {
+//  - hostError: what the host library itself could not do (a file that cannot be read, a
+//    refused argument); the driver was then not called unless trace says otherwise.
+struct ResultBase {
     StatusWord status = STATUS_OK;
-    std::optional<T> applied;
-    std::optional<T> asked;
+    bool hasStatus = true;
     std::vector<Note> notes;
     std::vector<Access> trace;
     bool noRegister = false;
     std::string hostError;
-    // Whether the status was explained by the command itself (no general note then).
-    bool explained = false;
+    bool explained = false;  // the command itself said why its status is not STATUS_OK
+    bool traceTaken = false; // the command ended its own trace (read-backs followed)
 
-    bool Ok() const { return hostError.empty() && (status == STATUS_OK || status == SIDE_OK); }
+    bool Ok() const {
+        return hostError.empty() && (!hasStatus || status == STATUS_OK || status == SIDE_OK);
+    }
+    bool Error() const { return !hostError.empty() || (hasStatus && IsError(status)); }
     bool Warned() const {
-        if (IsWarning(status))
+        if (hasStatus && IsWarning(status))
             return true;
         for (const Note& n : notes)
             if (n.kind == Note::Kind::Warning)
@@ -86,15 +88,21 @@ struct Result {
     void AddWarning(std::string text) { notes.push_back({Note::Kind::Warning, std::move(text)}); }
 };
 
+template <class T>
+struct Result : ResultBase {
+    std::optional<T> applied;
+    std::optional<T> asked;
+};
+
 // A result without a value (commands that only act).
 struct Nothing {};
 
 // Number formats of the remarks.
-std::string Hex32(uint32_t v);      // "0x0000ABCD"
-std::string Real(double v);         // "1000000", "3030303.03": no needless digits
-std::string Hz(double v);           // "1000000 Hz"
-std::string Mv(double v);           // "250 mV"
-std::string Freq(double hz);        // "1.5 MHz", "600 kHz": for sentences
+std::string Hex32(uint32_t v); // "0x0000ABCD"
+std::string Real(double v);    // "1000000", "3030303.03": no needless digits
+std::string Hz(double v);      // "1000000 Hz"
+std::string Mv(double v);      // "250 mV"
+std::string Freq(double hz);   // "1.5 MHz", "600 kHz": for sentences
 std::string Freq(double hz, int digits);
 
 } // namespace mdac::hostkit
