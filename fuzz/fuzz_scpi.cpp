@@ -73,8 +73,7 @@ std::vector<scpi::Row> Rows(Counts* counts) {
                                  c.Count(1, 1) && c.Choice(0, {"INTernal", "EXTernal"}, &i);
                              },
                              [](scpi::Call& c) { c.Reply("INT"); }});
-    rows.push_back(scpi::Row{"MMEMory:STORe:STATe",
-                             [](scpi::Call& c) {
+    rows.push_back(scpi::Row{"MMEMory:STORe:STATe", [](scpi::Call& c) {
                                  std::string s;
                                  int64_t n = 0;
                                  c.Count(2, 2) && c.Integer(0, 0, 9, &n) && c.String(1, &s);

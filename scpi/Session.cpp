@@ -112,9 +112,15 @@ bool Call::String(std::size_t i, std::string* out) {
     return true;
 }
 
-void Call::Reply(const std::string& text) { session_.AddReplyUnit(text); }
-void Call::ReplyNumber(double v) { Reply(FormatNumber(v)); }
-void Call::ReplyInt(int64_t v) { Reply(std::to_string(v)); }
+void Call::Reply(const std::string& text) {
+    session_.AddReplyUnit(text);
+}
+void Call::ReplyNumber(double v) {
+    Reply(FormatNumber(v));
+}
+void Call::ReplyInt(int64_t v) {
+    Reply(std::to_string(v));
+}
 
 void Call::ReplyString(const std::string& s) {
     std::string q = "\"";
@@ -176,8 +182,7 @@ void Session::Feed(const char* data, std::size_t n) {
     std::size_t i = 0;
     while (i < n && !closing()) {
         if (state_ == State::BlockData) {
-            const std::size_t k =
-                static_cast<std::size_t>(std::min<uint64_t>(remaining_, n - i));
+            const std::size_t k = static_cast<std::size_t>(std::min<uint64_t>(remaining_, n - i));
             if (sink_ && !sink_->Data(reinterpret_cast<const uint8_t*>(data + i), k)) {
                 sink_.reset(); // the handler gave up and said why; the rest is dropped
             }
@@ -190,13 +195,13 @@ void Session::Feed(const char* data, std::size_t n) {
         }
         if (state_ == State::Indefinite) {
             const void* nl = std::memchr(data + i, '\n', n - i);
-            const std::size_t k = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - (data + i))
-                                     : n - i;
+            const std::size_t k =
+                nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - (data + i)) : n - i;
             indefiniteBytes_ += k;
             if (indefiniteBytes_ > limits_.maxBlock) {
                 FinishBlock(false, "too much data");
-                Fail(kTooMuchData, "indefinite block past " + std::to_string(limits_.maxBlock) +
-                                       " bytes");
+                Fail(kTooMuchData,
+                     "indefinite block past " + std::to_string(limits_.maxBlock) + " bytes");
                 Close("indefinite block past the limit of " + std::to_string(limits_.maxBlock) +
                       " bytes");
                 return;
@@ -329,8 +334,8 @@ void Session::Byte(char c) {
         unit_ += c;
     }
     if (unit_.size() > limits_.maxUnit) {
-        Fail(kInputBufferOverrun, "message unit longer than " + std::to_string(limits_.maxUnit) +
-                                      " bytes");
+        Fail(kInputBufferOverrun,
+             "message unit longer than " + std::to_string(limits_.maxUnit) + " bytes");
         ResetUnit();
         state_ = State::Discard;
     }
@@ -387,8 +392,7 @@ void Session::FinishBlock(bool whole, const std::string& why) {
 }
 
 void Session::Eof() {
-    if (state_ == State::BlockData || state_ == State::Indefinite ||
-        state_ == State::AfterBlock) {
+    if (state_ == State::BlockData || state_ == State::Indefinite || state_ == State::AfterBlock) {
         FinishBlock(false, "the client closed the connection inside the block");
     }
     if (inMessage_ && (messageHadQuery_ || unit_.find('?') != std::string::npos)) {

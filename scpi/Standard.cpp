@@ -25,17 +25,15 @@ void AddRegisterSet(std::vector<Row>* rows, const char* event, const char* condi
                             c.ReplyInt((c.session().status().*set).condition);
                         }});
     const auto reg = [rows, set](const char* pattern, uint16_t RegisterSet::*field) {
-        rows->push_back(Row{pattern,
-                            [set, field](Call& c) {
-                                int64_t v = 0;
-                                if (c.Count(1, 1) && c.Integer(0, 0, 65535, &v)) {
-                                    (c.session().status().*set).*field =
-                                        static_cast<uint16_t>(v & 0x7FFF);
-                                }
-                            },
-                            [set, field](Call& c) {
-                                c.ReplyInt((c.session().status().*set).*field);
-                            }});
+        rows->push_back(
+            Row{pattern,
+                [set, field](Call& c) {
+                    int64_t v = 0;
+                    if (c.Count(1, 1) && c.Integer(0, 0, 65535, &v)) {
+                        (c.session().status().*set).*field = static_cast<uint16_t>(v & 0x7FFF);
+                    }
+                },
+                [set, field](Call& c) { c.ReplyInt((c.session().status().*set).*field); }});
     };
     reg(enable, &RegisterSet::enable);
     reg(ptr, &RegisterSet::ptr);
@@ -73,23 +71,24 @@ std::vector<Row> StandardRows() {
     // Commands run one after another, so every operation is complete when *OPC is read.
     rows.push_back(Row{"*OPC",
                        [](Call& c) {
-                           c.session().status().esr =
-                               static_cast<uint8_t>(c.session().status().esr | kEsrOperationComplete);
+                           c.session().status().esr = static_cast<uint8_t>(
+                               c.session().status().esr | kEsrOperationComplete);
                        },
                        [](Call& c) { c.Reply("1"); }});
     rows.push_back(ByteRegister("*SRE", &StatusRegisters::sre, 0xBF));
     rows.push_back(Row{"*STB", nullptr, [](Call& c) {
                            Session& s = c.session();
                            Refresh(s);
-                           c.ReplyInt(s.status().StatusByte(s.errors().Count() > 0,
-                                                            !s.output().empty()));
+                           c.ReplyInt(
+                               s.status().StatusByte(s.errors().Count() > 0, !s.output().empty()));
                        }});
     rows.push_back(Row{"*WAI", [](Call& c) { c.Count(0, 0); }});
 
-    rows.push_back(Row{"SYSTem:ERRor[:NEXT]", nullptr,
-                       [](Call& c) { c.Reply(c.session().errors().Next()); }});
-    rows.push_back(Row{"SYSTem:ERRor:COUNt", nullptr,
-                       [](Call& c) { c.ReplyInt(static_cast<int64_t>(c.session().errors().Count())); }});
+    rows.push_back(
+        Row{"SYSTem:ERRor[:NEXT]", nullptr, [](Call& c) { c.Reply(c.session().errors().Next()); }});
+    rows.push_back(Row{"SYSTem:ERRor:COUNt", nullptr, [](Call& c) {
+                           c.ReplyInt(static_cast<int64_t>(c.session().errors().Count()));
+                       }});
     rows.push_back(Row{"SYSTem:ERRor:ALL", nullptr, [](Call& c) {
                            ErrorQueue& q = c.session().errors();
                            std::string all = q.Next();

@@ -8,8 +8,12 @@ namespace mdac::scpi {
 
 namespace {
 
-bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsAlpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // "OUTP2" is the word OUTP with suffix 2; -1 where no suffix is given, -2 when it is too long.
 void SplitSuffix(const std::string& m, std::string* word, int* suffix) {
@@ -82,7 +86,8 @@ Problem ParseHeader(const std::string& text, Header* out) {
             return Problem{kSyntaxError, "empty mnemonic in '" + text.substr(0, 40) + "'"};
         }
         if (!IsAlpha(m[0])) {
-            return Problem{kSyntaxError, "a mnemonic starts with a letter: '" + m.substr(0, 20) + "'"};
+            return Problem{kSyntaxError,
+                           "a mnemonic starts with a letter: '" + m.substr(0, 20) + "'"};
         }
         for (char c : m) {
             if (!IsAlpha(c) && !IsDigit(c) && c != '_') {
@@ -207,8 +212,8 @@ Problem Table::Resolve(const Header& h, const std::vector<PathNode>& current, Ma
             if (!MatchRow(c, cand.words, cand.suffixes, 0, 0, &bound)) {
                 continue;
             }
-            const bool hasForm = h.query ? static_cast<bool>(row.query)
-                                         : (row.command || row.block);
+            const bool hasForm =
+                h.query ? static_cast<bool>(row.query) : (row.command || row.block);
             if (!hasForm) {
                 found = Problem{kUndefinedHeader,
                                 Spelled(h) + (h.query ? " has no query form" : " is a query only")};
@@ -220,7 +225,8 @@ Problem Table::Resolve(const Header& h, const std::vector<PathNode>& current, Ma
             std::size_t k = 0;
             for (std::size_t ni = 0; ni < c.nodes.size(); ++ni) {
                 const Node& n = c.nodes[ni];
-                const int given = bound[ni] >= 0 ? cand.suffixes[static_cast<std::size_t>(bound[ni])] : -1;
+                const int given =
+                    bound[ni] >= 0 ? cand.suffixes[static_cast<std::size_t>(bound[ni])] : -1;
                 int value = given < 0 ? 1 : given;
                 if (n.suffix) {
                     if (value < 1 || value > row.maxSuffix) {

@@ -10,9 +10,15 @@ namespace mdac::scpi {
 
 namespace {
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+char Upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+bool IsAlpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 // IEEE 488.2 white space: the control characters except newline, and the blank.
 bool IsBlank(char c) {
     const auto u = static_cast<unsigned char>(c);
@@ -38,7 +44,9 @@ std::string UpperOf(const std::string& s) {
     return u;
 }
 
-Problem Fail(int code, std::string detail) { return Problem{code, std::move(detail)}; }
+Problem Fail(int code, std::string detail) {
+    return Problem{code, std::move(detail)};
+}
 
 // A character-data token: a letter, then letters, digits and underscores, at most 12.
 Problem ParseCharacter(const std::string& t, Param* out) {
@@ -209,7 +217,7 @@ struct Multiplier {
 
 // SCPI-99 7.7.3: M is milli and MA mega, except in MHZ and MOHM, where M means mega.
 constexpr Multiplier kMultipliers[] = {
-    {"EX", 1e18}, {"PE", 1e15}, {"T", 1e12}, {"G", 1e9},  {"MA", 1e6}, {"K", 1e3},
+    {"EX", 1e18}, {"PE", 1e15}, {"T", 1e12}, {"G", 1e9},   {"MA", 1e6},  {"K", 1e3},
     {"M", 1e-3},  {"U", 1e-6},  {"N", 1e-9}, {"P", 1e-12}, {"F", 1e-15}, {"A", 1e-18},
 };
 

@@ -29,7 +29,9 @@ public:
         log_->blockBytes.append(reinterpret_cast<const char*>(b), n);
         return true;
     }
-    void End() override { log_->calls.push_back(name_ + " end " + std::to_string(log_->blockBytes.size())); }
+    void End() override {
+        log_->calls.push_back(name_ + " end " + std::to_string(log_->blockBytes.size()));
+    }
     void Abort(const std::string& why) override { log_->calls.push_back(name_ + " abort: " + why); }
 
 private:
@@ -68,11 +70,11 @@ std::vector<Row> TestRows(Log* log) {
                            return std::make_unique<RecordingSink>(log, "trace");
                        },
                        kChanges});
-    rows.push_back(Row{"MEMory:DATA", nullptr, nullptr,
-                       [](Call& c, int64_t) -> std::unique_ptr<BlockSink> {
-                           c.Fail(kExecutionError, "refused");
-                           return nullptr;
-                       }});
+    rows.push_back(
+        Row{"MEMory:DATA", nullptr, nullptr, [](Call& c, int64_t) -> std::unique_ptr<BlockSink> {
+                c.Fail(kExecutionError, "refused");
+                return nullptr;
+            }});
     return rows;
 }
 
@@ -87,7 +89,7 @@ struct Outcome {
 
 // Feeds the input in pieces of `piece` bytes (0: whole), then reads the error queue.
 Outcome Drive(const std::string& input, std::size_t piece, const Limits& limits = {},
-          bool eof = false) {
+              bool eof = false) {
     Log log;
     Table table(TestRows(&log));
     Session s(table, limits);
@@ -137,64 +139,98 @@ TEST_P(Messages, WholeAndBytewiseAgree) {
         const Outcome r = Drive(c.input, piece);
         EXPECT_EQ(r.calls, c.calls) << "piece " << piece;
         EXPECT_EQ(r.output, c.output) << "piece " << piece;
-        EXPECT_EQ(Codes(r), c.errors) << "piece " << piece << ": "
-                                      << (r.errors.empty() ? "" : r.errors[0]);
+        EXPECT_EQ(Codes(r), c.errors)
+            << "piece " << piece << ": " << (r.errors.empty() ? "" : r.errors[0]);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Syntax, Messages,
     ::testing::Values(
-        MessageCase{"ShortLongAnyCase", "SOUR:FREQ 1;:source:frequency:cw 2\n",
-                    {"freq 1 1 [1]", "freq 1 1 [2]"}, "", {}},
+        MessageCase{"ShortLongAnyCase",
+                    "SOUR:FREQ 1;:source:frequency:cw 2\n",
+                    {"freq 1 1 [1]", "freq 1 1 [2]"},
+                    "",
+                    {}},
         MessageCase{"OptionalNodesLeftOut", "FREQ 1 MHZ\r\n", {"freq 1 1 [1 MHZ]"}, "", {}},
-        MessageCase{"Suffixes", "OUTP2 ON;:OUTPut4:STAT OFF;:OUTP?\n",
-                    {"outp 2 1 [ON]", "outp 4 1 [OFF]"}, "1\n", {}},
-        MessageCase{"RelativePathKeepsTheSuffix", "OUTP3:STAT ON;POL NORM\n",
-                    {"outp 3 1 [ON]", "pol 3 1 [NORM]"}, "", {}},
-        MessageCase{"RelativeFallsBackToRoot", "SOUR:FREQ 1;VOLT 2;SYST:BEEP\n",
-                    {"freq 1 1 [1]", "volt 1 1 [2]", "beep 1 1"}, "", {}},
-        MessageCase{"CommonCommandKeepsPath", "OUTP2:STAT ON;*RST;POL INV\n",
-                    {"outp 2 1 [ON]", "rst 1 1", "pol 2 1 [INV]"}, "", {}},
+        MessageCase{"Suffixes",
+                    "OUTP2 ON;:OUTPut4:STAT OFF;:OUTP?\n",
+                    {"outp 2 1 [ON]", "outp 4 1 [OFF]"},
+                    "1\n",
+                    {}},
+        MessageCase{"RelativePathKeepsTheSuffix",
+                    "OUTP3:STAT ON;POL NORM\n",
+                    {"outp 3 1 [ON]", "pol 3 1 [NORM]"},
+                    "",
+                    {}},
+        MessageCase{"RelativeFallsBackToRoot",
+                    "SOUR:FREQ 1;VOLT 2;SYST:BEEP\n",
+                    {"freq 1 1 [1]", "volt 1 1 [2]", "beep 1 1"},
+                    "",
+                    {}},
+        MessageCase{"CommonCommandKeepsPath",
+                    "OUTP2:STAT ON;*RST;POL INV\n",
+                    {"outp 2 1 [ON]", "rst 1 1", "pol 2 1 [INV]"},
+                    "",
+                    {}},
         MessageCase{"QueriesJoinedBySemicolon", "FREQ?;VOLT?;*OPC?\n", {}, "1e6;2;1\n", {}},
         MessageCase{"EachMessageItsOwnLine", "FREQ?\nVOLT?\n", {}, "1e6\n2\n", {}},
         MessageCase{"EmptyMessagesIgnored", "\n\r\n  \n*OPC?;\n", {}, "1\n", {}},
         MessageCase{"SuffixOutOfRange", "OUTP5 ON\n", {}, "", {kHeaderSuffixOutOfRange}},
         MessageCase{"SuffixWhereNone", "SOUR2:VOLT 1\n", {}, "", {kHeaderSuffixOutOfRange}},
-        MessageCase{"Undefined", "SOUR:FREQX 1;VOLT 3\n", {"volt 1 1 [3]"}, "",
-                    {kUndefinedHeader}},
+        MessageCase{"Undefined", "SOUR:FREQX 1;VOLT 3\n", {"volt 1 1 [3]"}, "", {kUndefinedHeader}},
         MessageCase{"NotAShortForm", "SOURC:FREQ 1\n", {}, "", {kUndefinedHeader}},
         MessageCase{"NoQueryForm", "SYST:BEEP?\n", {}, "", {kUndefinedHeader}},
         MessageCase{"MnemonicTooLong", "SOURCEFREQUENCY 1\n", {}, "", {kMnemonicTooLong}},
         MessageCase{"DoubleColon", "SOUR::FREQ 1\n", {}, "", {kSyntaxError}},
         MessageCase{"HeaderSeparator", "FREQ,1\n", {}, "", {kHeaderSeparatorError}},
-        MessageCase{"StringWithSeparators", "VOLT \"a;b\nc\"\n", {}, "",
+        MessageCase{"StringWithSeparators",
+                    "VOLT \"a;b\nc\"\n",
+                    {},
+                    "",
                     {kInvalidStringData, kHeaderSeparatorError}},
         MessageCase{"QuotedSemicolon", "VOLT 'x;y'\n", {"volt 1 1 [x;y]"}, "", {}},
-        MessageCase{"AfterIdnNoQuery", "*IDN?;*OPC?\n", {}, "MAKER,MODEL,0,1.0\n",
+        MessageCase{"AfterIdnNoQuery",
+                    "*IDN?;*OPC?\n",
+                    {},
+                    "MAKER,MODEL,0,1.0\n",
                     {kQueryUnterminatedAfterIndefinite}},
-        MessageCase{"ErrorQueueByQuery", "FOO\nSYST:ERR?;:SYST:ERR:NEXT?\n", {},
-                    "-113,\"Undefined header; FOO\";0,\"No error\"\n", {}},
-        MessageCase{"DefiniteBlock", "TRAC:DATA #15hello\n",
-                    {"block 5 params 0", "trace end 5"}, "", {}},
-        MessageCase{"BlockAfterParams", "TRAC:DATA 1,2,#210;;x\n012345;*OPC?\n",
-                    {"block 10 params 2", "trace end 10"}, "1\n", {}},
+        MessageCase{"ErrorQueueByQuery",
+                    "FOO\nSYST:ERR?;:SYST:ERR:NEXT?\n",
+                    {},
+                    "-113,\"Undefined header; FOO\";0,\"No error\"\n",
+                    {}},
+        MessageCase{
+            "DefiniteBlock", "TRAC:DATA #15hello\n", {"block 5 params 0", "trace end 5"}, "", {}},
+        MessageCase{"BlockAfterParams",
+                    "TRAC:DATA 1,2,#210;;x\n012345;*OPC?\n",
+                    {"block 10 params 2", "trace end 10"},
+                    "1\n",
+                    {}},
         MessageCase{"EmptyBlock", "TRAC:DATA #10\n", {"block 0 params 0", "trace end 0"}, "", {}},
-        MessageCase{"IndefiniteBlock", "TRAC:DATA #0ab;c\r\n*OPC?\n",
-                    {"block -1 params 0", "trace end 5"}, "1\n", {}},
+        MessageCase{"IndefiniteBlock",
+                    "TRAC:DATA #0ab;c\r\n*OPC?\n",
+                    {"block -1 params 0", "trace end 5"},
+                    "1\n",
+                    {}},
         MessageCase{"BlockResponse", "TRAC:DATA?\n", {}, "#13abc\n", {}},
         MessageCase{"BlockNotAllowed", "VOLT #13abc;VOLT?\n", {}, "2\n", {kBlockDataNotAllowed}},
-        MessageCase{"BlockRefusedByHandler", "MEM:DATA #13abc;*OPC?\n", {}, "1\n",
-                    {kExecutionError}},
+        MessageCase{
+            "BlockRefusedByHandler", "MEM:DATA #13abc;*OPC?\n", {}, "1\n", {kExecutionError}},
         MessageCase{"ShortLengthDigits", "TRAC:DATA #3ab\n*OPC?\n", {}, "1\n", {kInvalidBlockData}},
-        MessageCase{"DataAfterBlock", "TRAC:DATA #12ab x\n*OPC?\n",
-                    {"block 2 params 0", "trace abort: data after the block"}, "1\n",
+        MessageCase{"DataAfterBlock",
+                    "TRAC:DATA #12ab x\n*OPC?\n",
+                    {"block 2 params 0", "trace abort: data after the block"},
+                    "1\n",
                     {kParameterNotAllowed}},
         MessageCase{"NonDecimalIsNoBlock", "VOLT #H10\n", {"volt 1 1 [#H10]"}, "", {}},
-        MessageCase{"AsciiListWithoutBlock", "TRAC:DATA 0.5,-0.5\n",
-                    {"ascii 1 1 [0.5] [-0.5]"}, "", {}},
-        MessageCase{"BinaryBytes", std::string("TRAC:DATA #14\n\0;\xff\n", 19),
-                    {"block 4 params 0", "trace end 4"}, "", {}}),
+        MessageCase{
+            "AsciiListWithoutBlock", "TRAC:DATA 0.5,-0.5\n", {"ascii 1 1 [0.5] [-0.5]"}, "", {}},
+        MessageCase{"BinaryBytes",
+                    std::string("TRAC:DATA #14\n\0;\xff\n", 19),
+                    {"block 4 params 0", "trace end 4"},
+                    "",
+                    {}}),
     [](const ::testing::TestParamInfo<MessageCase>& i) { return std::string(i.param.name); });
 
 TEST(SessionBlocks, ABlockReachesTheHandlerInPiecesNoLargerThanTheInput) {

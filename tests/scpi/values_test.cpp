@@ -34,37 +34,32 @@ TEST_P(Numbers, ConvertOrRefuse) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, Numbers,
-    ::testing::Values(NumberCase{"Plain", "1000000", "HZ", 1e6, 0},
-                      NumberCase{"Exponent", "1e6", "HZ", 1e6, 0},
-                      NumberCase{"ExponentBlanks", "2.5 E -3", "S", 2.5e-3, 0},
-                      NumberCase{"LeadingPoint", "-.5", "V", -0.5, 0},
-                      NumberCase{"PlusSign", "+3", "", 3, 0},
-                      NumberCase{"MegaHertz", "1 MHZ", "HZ", 1e6, 0},
-                      NumberCase{"MegaHertzLower", "1mhz", "HZ", 1e6, 0},
-                      NumberCase{"KiloHertz", "10kHz", "HZ", 1e4, 0},
-                      NumberCase{"MaHertz", "2MAHZ", "HZ", 2e6, 0},
-                      NumberCase{"GigaHertz", "0.5 GHZ", "HZ", 5e8, 0},
-                      NumberCase{"MilliVolt", "100 mV", "V", 0.1, 0},
-                      NumberCase{"MicroSecond", "5us", "S", 5e-6, 0},
-                      NumberCase{"UnitOnly", "3 V", "V", 3, 0},
-                      NumberCase{"Min", "MIN", "HZ", -1e12, 0},
-                      NumberCase{"MaxLong", "maximum", "HZ", 1e12, 0},
-                      NumberCase{"Def", "DEF", "HZ", 42, 0},
-                      NumberCase{"Hex", "#H1F", "", 31, 0},
-                      NumberCase{"Octal", "#q17", "", 15, 0},
-                      NumberCase{"Binary", "#B101", "", 5, 0},
-                      NumberCase{"WrongUnit", "1 V", "HZ", 0, kInvalidSuffix},
-                      NumberCase{"UnknownPrefix", "1 QHZ", "HZ", 0, kInvalidSuffix},
-                      NumberCase{"SuffixWhereNone", "1 V", "", 0, kSuffixNotAllowed},
-                      NumberCase{"OutOfRange", "2e12", "", 0, kDataOutOfRange},
-                      NumberCase{"HugeExponent", "1e999999", "", 0, kExponentTooLarge},
-                      NumberCase{"Overflow", "1e400", "", 0, kExponentTooLarge},
-                      NumberCase{"NoDigits", "-.", "", 0, kInvalidCharacterInNumber},
-                      NumberCase{"BadHex", "#HXYZ", "", 0, kInvalidCharacterInNumber},
-                      NumberCase{"HexTooWide", "#H1FFFFFFFFFFFFFFFF", "", 0, kDataOutOfRange},
-                      NumberCase{"Garbage", "12abc$", "", 0, kInvalidSuffix},
-                      NumberCase{"Word", "FAST", "", 0, kCharacterDataNotAllowed},
-                      NumberCase{"String", "\"1\"", "", 0, kDataTypeError}),
+    ::testing::Values(
+        NumberCase{"Plain", "1000000", "HZ", 1e6, 0}, NumberCase{"Exponent", "1e6", "HZ", 1e6, 0},
+        NumberCase{"ExponentBlanks", "2.5 E -3", "S", 2.5e-3, 0},
+        NumberCase{"LeadingPoint", "-.5", "V", -0.5, 0}, NumberCase{"PlusSign", "+3", "", 3, 0},
+        NumberCase{"MegaHertz", "1 MHZ", "HZ", 1e6, 0},
+        NumberCase{"MegaHertzLower", "1mhz", "HZ", 1e6, 0},
+        NumberCase{"KiloHertz", "10kHz", "HZ", 1e4, 0},
+        NumberCase{"MaHertz", "2MAHZ", "HZ", 2e6, 0},
+        NumberCase{"GigaHertz", "0.5 GHZ", "HZ", 5e8, 0},
+        NumberCase{"MilliVolt", "100 mV", "V", 0.1, 0},
+        NumberCase{"MicroSecond", "5us", "S", 5e-6, 0}, NumberCase{"UnitOnly", "3 V", "V", 3, 0},
+        NumberCase{"Min", "MIN", "HZ", -1e12, 0}, NumberCase{"MaxLong", "maximum", "HZ", 1e12, 0},
+        NumberCase{"Def", "DEF", "HZ", 42, 0}, NumberCase{"Hex", "#H1F", "", 31, 0},
+        NumberCase{"Octal", "#q17", "", 15, 0}, NumberCase{"Binary", "#B101", "", 5, 0},
+        NumberCase{"WrongUnit", "1 V", "HZ", 0, kInvalidSuffix},
+        NumberCase{"UnknownPrefix", "1 QHZ", "HZ", 0, kInvalidSuffix},
+        NumberCase{"SuffixWhereNone", "1 V", "", 0, kSuffixNotAllowed},
+        NumberCase{"OutOfRange", "2e12", "", 0, kDataOutOfRange},
+        NumberCase{"HugeExponent", "1e999999", "", 0, kExponentTooLarge},
+        NumberCase{"Overflow", "1e400", "", 0, kExponentTooLarge},
+        NumberCase{"NoDigits", "-.", "", 0, kInvalidCharacterInNumber},
+        NumberCase{"BadHex", "#HXYZ", "", 0, kInvalidCharacterInNumber},
+        NumberCase{"HexTooWide", "#H1FFFFFFFFFFFFFFFF", "", 0, kDataOutOfRange},
+        NumberCase{"Garbage", "12abc$", "", 0, kInvalidSuffix},
+        NumberCase{"Word", "FAST", "", 0, kCharacterDataNotAllowed},
+        NumberCase{"String", "\"1\"", "", 0, kDataTypeError}),
     [](const ::testing::TestParamInfo<NumberCase>& i) { return std::string(i.param.name); });
 
 TEST(Values, TooManyDigitsAndLongWordsAreRefused) {
@@ -78,8 +73,9 @@ TEST(Values, TooManyDigitsAndLongWordsAreRefused) {
 }
 
 TEST(Values, BooleansAcceptOnOffAndNumbers) {
-    const std::pair<const char*, int> cases[] = {{"ON", 1}, {"off", 0}, {"1", 1}, {"0", 0},
-                                                 {"0.4", 0}, {"2", 1},  {"YES", -1}, {"\"ON\"", -1}};
+    const std::pair<const char*, int> cases[] = {{"ON", 1},   {"off", 0},    {"1", 1},
+                                                 {"0", 0},    {"0.4", 0},    {"2", 1},
+                                                 {"YES", -1}, {"\"ON\"", -1}};
     for (const auto& [text, want] : cases) {
         Param p;
         ASSERT_FALSE(ParseParam(text, &p)) << text;
@@ -96,8 +92,8 @@ TEST(Values, BooleansAcceptOnOffAndNumbers) {
 
 TEST(Values, ChoicesMatchShortAndLongFormsOnly) {
     const std::vector<const char*> names = {"INTernal", "EXTernal"};
-    const std::pair<const char*, int> cases[] = {
-        {"INT", 0}, {"internal", 0}, {"Ext", 1}, {"EXTERNAL", 1}, {"INTE", -1}, {"EX", -1}};
+    const std::pair<const char*, int> cases[] = {{"INT", 0},      {"internal", 0}, {"Ext", 1},
+                                                 {"EXTERNAL", 1}, {"INTE", -1},    {"EX", -1}};
     for (const auto& [text, want] : cases) {
         Param p;
         ASSERT_FALSE(ParseParam(text, &p));

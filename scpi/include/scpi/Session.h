@@ -88,7 +88,7 @@ private:
     ErrorQueue errors_;
     StatusRegisters status_;
     std::string output_;
-    std::string reply_;        // response units of the current message
+    std::string reply_; // response units of the current message
     bool replyStarted_ = false;
     std::string closeReason_;
 

@@ -19,7 +19,7 @@ enum EsrBit : unsigned {
 
 // Bits of the status byte (*STB?).
 enum StbBit : unsigned {
-    kStbErrorQueue = 1u << 2,  // the error queue is not empty
+    kStbErrorQueue = 1u << 2, // the error queue is not empty
     kStbQuestionable = 1u << 3,
     kStbMessageAvailable = 1u << 4,
     kStbEventSummary = 1u << 5,

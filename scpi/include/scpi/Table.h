@@ -33,8 +33,8 @@ constexpr std::size_t kMaxSuffixes = 4;
 // the order of the pattern's '#' nodes, 1 where the client gave none) and the response.
 class Call {
 public:
-    Call(Session& session, const std::vector<Param>& params, const std::array<int, kMaxSuffixes>& suffix,
-         bool query);
+    Call(Session& session, const std::vector<Param>& params,
+         const std::array<int, kMaxSuffixes>& suffix, bool query);
 
     Session& session() const { return session_; }
     const std::vector<Param>& params() const { return params_; }
@@ -96,7 +96,7 @@ struct Row {
 
 // A header split into its mnemonics, as the client sent it.
 struct Header {
-    bool common = false; // *IDN?
+    bool common = false;   // *IDN?
     bool absolute = false; // a leading ':'
     bool query = false;
     std::vector<std::string> words; // mnemonics without suffix

@@ -22,9 +22,9 @@ enum class ParamKind { Number, NonDecimal, Character, String, Expression };
 
 struct Param {
     ParamKind kind = ParamKind::Character;
-    std::string text;    // character data as sent, the string without quotes, the expression
-    double number = 0;   // Number and NonDecimal
-    std::string suffix;  // Number: the unit suffix as sent ("MHZ"), upper-cased
+    std::string text;   // character data as sent, the string without quotes, the expression
+    double number = 0;  // Number and NonDecimal
+    std::string suffix; // Number: the unit suffix as sent ("MHZ"), upper-cased
 };
 
 // The outcome of a conversion: 0, or a standard code with a detail for the error queue.
