@@ -150,11 +150,14 @@ public:
             uint64_t p = std::min(n, avail);
             if (s_->flags & kFlagCounting)
                 p = std::min(p, s_->outputLeft);
-            for (uint64_t w = 0; w < p * wpf; ++w) {
-                uint32_t word = s_->fifo[s_->fifoOut++ % PlayState::kMaxFifoWords];
-                if (s_->loggedWords < PlayState::kPlayedLogWords)
-                    s_->log[s_->loggedWords++] = word;
-            }
+            // Into the record of what was played while it has room; past it only the count.
+            uint64_t words = p * wpf;
+            uint64_t logged = std::min(
+                words, PlayState::kPlayedLogWords -
+                           std::min<uint64_t>(s_->loggedWords, PlayState::kPlayedLogWords));
+            for (uint64_t w = 0; w < logged; ++w)
+                s_->log[s_->loggedWords++] = s_->fifo[s_->fifoOut++ % PlayState::kMaxFifoWords];
+            s_->fifoOut += words - logged;
             s_->played += p;
             s_->playedTotal += p;
             n -= p;
