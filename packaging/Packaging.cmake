@@ -119,4 +119,7 @@ velmarctl drives the EKODACVelmar driver library through its exports
 against a virtual carrier board, as a host framework would, and shows
 every register access the driver makes; it needs no hardware.")
 
+# The Python package's Debian package, python3-velmar (python/Package.cmake).
+include(${PROJECT_SOURCE_DIR}/python/Package.cmake)
+
 include(CPack)
