@@ -598,9 +598,9 @@ velmarctl::Params P() {
 // The board process of a named board, run by `python -m velmar._board`: holds the board and
 // the published service until told to stop (the GIL released all the while).
 int ServeBoard(const std::string& lib, const std::string& board, const std::string& idFile,
-               const std::vector<std::string>& init, bool haveInit,
-               std::optional<std::string> name, std::optional<uint32_t> pid,
-               std::optional<uint32_t> hostId, const std::string& units, uint32_t slot) {
+               const std::vector<std::string>& init, bool haveInit, std::optional<std::string> name,
+               std::optional<uint32_t> pid, std::optional<uint32_t> hostId,
+               const std::string& units, uint32_t slot) {
     velmarctl::HostOptions o;
     o.lib = lib;
     o.idFile = idFile;
@@ -799,7 +799,7 @@ PYBIND11_MODULE(_velmar, m) {
     h.def("specific", [](Host& self, uint32_t code, const std::vector<uint32_t>& words) {
         // The sub-commands with a row of their own report their arguments by name.
         static const std::pair<uint32_t, const char*> kRows[] = {
-            {64, "set-reg9-fields"}, {66, "table-off"},       {67, "set-reg9-bit8"},
+            {64, "set-reg9-fields"},   {66, "table-off"},       {67, "set-reg9-bit8"},
             {68, "set-reg9-bit0-inv"}, {69, "write-ctrl-word"}, {70, "set-count"}};
         static const size_t kArgs[] = {3, 0, 1, 1, 2, 1};
         auto p = P();
