@@ -131,7 +131,9 @@ std::vector<std::string> TempFilesBeside(const std::string& folder) {
     if (h != INVALID_HANDLE_VALUE) {
         do {
             std::string n = data.cFileName;
-            if (n.find(".~mdacsave.") != std::string::npos || n.find(".tmp") != std::string::npos)
+            const bool copy = n.size() > 3 && n.compare(n.size() - 3, 3, ".~m") == 0;
+            if (copy || n.find(".~mdacsave.") != std::string::npos ||
+                n.find(".tmp") != std::string::npos)
                 found.push_back(n);
         } while (FindNextFileA(h, &data));
         FindClose(h);
