@@ -211,8 +211,8 @@ bool SaveLock::Take(int folder, const std::string& lockName, const struct stat* 
         // ever, or replaced again and again so that two savers each lock a file of their own.
         if (SharedSticky(dir) && st.st_uid != geteuid() && st.st_uid != dir.st_uid &&
             (!file || st.st_uid != file->st_uid)) {
-            *why = "cannot be locked: its lock file " + lockName +
-                   " belongs to another user (uid " + std::to_string(st.st_uid) +
+            *why = "cannot be locked: its lock file belongs to another user (uid " +
+                   std::to_string(st.st_uid) +
                    ") in a sticky folder that every user may write; such a lock file is used only "
                    "when it belongs to the caller, the folder's owner or the settings file's owner";
             Release();
@@ -232,7 +232,7 @@ bool SaveLock::Take(int folder, const std::string& lockName, const struct stat* 
         if (!LockBefore(fd_, deadline)) {
             if (errno == EAGAIN) {
                 const std::string holders = Holders(st.st_ino);
-                *why = "cannot be locked: another saver held its lock file " + lockName + " (uid " +
+                *why = "cannot be locked: another saver held its lock file (uid " +
                        std::to_string(st.st_uid) + ") for " + std::to_string(kSaveLockWaitSeconds) +
                        " s, the longest a save waits; " +
                        (holders.empty() ? "its holder is not a process this one can see (the "
