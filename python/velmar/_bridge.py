@@ -75,6 +75,7 @@ _WORDS = [
     (re.compile(r"\(avail finds it\)"), "(dac.avail() finds it)"),
     (re.compile(r"until `master dac` \(or main\)"), 'until dac.master = "dac" (or "main")'),
     (re.compile(r"the next avail brings"), "the next dac.avail() brings"),
+    (re.compile(r"`enable on` starts"), "dac.start() starts"),
 ]
 
 
