@@ -28,6 +28,7 @@
 #include "hostkit/Preview.h"
 #include "hostkit/Samples.h"
 #include "hostkit/Session.h"
+#include "hostkit/SettingsCheck.h"
 #include "hostkit/SharedBoard.h"
 #include "hostkit/Status.h"
 
@@ -948,4 +949,26 @@ PYBIND11_MODULE(_velmar, m) {
     m.def("ensure_board", &velmarpy::EnsureBoard);
     m.def("touch_board", [](const std::string& b) { hk::TouchBoard(b); });
     m.def("serve_board", &velmarpy::ServeBoard);
+    // The settings checker of the host library: no board, no driver.
+    m.def("check_settings", [](const std::string& path, const std::string& section) {
+        const mdac::hostkit::SettingsCheck c = mdac::hostkit::CheckSettingsFile(path, section);
+        py::list issues;
+        for (const auto& i : c.issues)
+            issues.append(py::make_tuple(mdac::hostkit::SettingsIssueName(i.kind), i.key, i.line,
+                                         i.message, i.note));
+        py::list applied;
+        for (const auto& a : c.applied)
+            applied.append(py::make_tuple(a.key, a.value, a.fromDefault));
+        py::dict d;
+        d["file"] = c.file;
+        d["section"] = c.section;
+        d["file_found"] = c.fileFound;
+        d["section_found"] = c.sectionFound;
+        d["encoding"] = c.encoding;
+        d["line_ends"] = c.lineEnds;
+        d["exact"] = c.Exact();
+        d["issues"] = issues;
+        d["applied"] = applied;
+        return d;
+    });
 }
