@@ -154,6 +154,9 @@ Session::~Session() {
 
 void Session::Fail(int code, const std::string& detail) {
     errors_.Push(code, detail);
+    if (onError) {
+        onError(code, detail);
+    }
     status_.esr = static_cast<uint8_t>(status_.esr | EventBitOf(code));
 }
 
