@@ -46,7 +46,7 @@ public:
     }
     Outcome Plain(const char* name) { return Make<int>(name, 0); }
 
-    Identity Identify() override { return Identity{"EKODACVelmar", 0x1234, "1.0.0", 2, ""}; }
+    Identity Identify() override { return Identity{"EKODACVelmar", 0x1234, "1.0", 2, 1, 50e6, ""}; }
     Got<bool> Available() override { return Make("AVAIL", true); }
     Got<uint32_t> DeviceStatus() override { return Make<uint32_t>("GET_STATUS", 0x11); }
     Got<double> Rate() override { return Make("GET_RATE", rate); }
@@ -83,7 +83,9 @@ public:
         }
         return g;
     }
-    unsigned WordBits(Word w) override { return w == Word::CodeType ? 4 : w == Word::ChannelMask ? 16 : 8; }
+    unsigned WordBits(Word w) override {
+        return w == Word::CodeType ? 4 : w == Word::ChannelMask ? 16 : 8;
+    }
     Got<bool> Enabled() override { return Make("ENABLED", enabled); }
     Got<bool> Enable(bool on) override {
         auto g = Make("ENABLE", on);

@@ -49,8 +49,9 @@ struct Client {
 class Instrument : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::current_path() / ("inst_" + std::to_string(getpid()) + "_" +
-                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ =
+            fs::current_path() / ("inst_" + std::to_string(getpid()) + "_" +
+                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         ctx_.device = &dev_;
@@ -99,7 +100,7 @@ protected:
 };
 
 TEST_F(Instrument, IdentifiesWithMakerModelPidAndVersion) {
-    EXPECT_EQ(Ask(*a_, "*IDN?\n"), "EKO,EKODACVelmar,0x1234,1.0.0\n");
+    EXPECT_EQ(Ask(*a_, "*IDN?\n"), "EKO,EKODACVelmar,0x1234,1.0\n");
     EXPECT_EQ(Ask(*a_, "*TST?\n"), "0\n");
 }
 
@@ -152,9 +153,10 @@ TEST_F(Instrument, SubCommandsTakeTheirArgumentCount) {
 TEST_F(Instrument, RefusalsQueueTheStatusAndLeaveTheSettingAsItWas) {
     dev_.refuse = "SET_RATE";
     EXPECT_EQ(Ask(*a_, "FREQ 2e6;FREQ?\n"), "1000000\n");
-    EXPECT_EQ(Error(*a_), "-200,\"Execution error; SET_RATE: ERR_NOT_SUPPORTED: refused by the fake\"");
+    EXPECT_EQ(Error(*a_),
+              "-200,\"Execution error; SET_RATE: ERR_NOT_SUPPORTED: refused by the fake\"");
     const std::pair<const char*, int> bad[] = {
-        {"FREQ 200 MHZ", mdac::scpi::kDataOutOfRange},  // above the clock
+        {"FREQ 200 MHZ", mdac::scpi::kDataOutOfRange}, // above the clock
         {"FREQ 1 V", mdac::scpi::kInvalidSuffix},
         {"OUTP3 ON", mdac::scpi::kHeaderSuffixOutOfRange}, // two channels
         {"ROSC:SOUR FAST", mdac::scpi::kIllegalParameterValue},
@@ -188,7 +190,7 @@ TEST_F(Instrument, ALockGivesOneConnectionTheSettings) {
 TEST_F(Instrument, ABlockReachesTheDeviceInPiecesInTheBoardsByteOrder) {
     std::string words;
     for (int i = 0; i < 10000; ++i) {
-        words += static_cast<char>(i >> 8);   // most significant byte first (NORMal)
+        words += static_cast<char>(i >> 8); // most significant byte first (NORMal)
         words += static_cast<char>(i & 0xFF);
     }
     const std::string msg = "TRAC:DATA #520000" + words + "\n";
@@ -251,10 +253,16 @@ TEST_F(Instrument, ResetGivesEveryDefaultAndStopsTheOutput) {
 
 TEST_F(Instrument, SettingsFilesStayInTheSettingsFolder) {
     const fs::path outside = dir_ / ".." / ("outside_" + std::to_string(getpid()) + ".ini");
-    { std::FILE* f = std::fopen(outside.c_str(), "w"); std::fclose(f); }
+    {
+        std::FILE* f = std::fopen(outside.c_str(), "w");
+        std::fclose(f);
+    }
     fs::create_symlink(outside, dir_ / "link.ini");
     fs::create_directory(dir_ / "folder.ini");
-    { std::FILE* f = std::fopen((dir_ / "real.ini").c_str(), "w"); std::fclose(f); }
+    {
+        std::FILE* f = std::fopen((dir_ / "real.ini").c_str(), "w");
+        std::fclose(f);
+    }
     fs::create_hard_link(outside, dir_ / "hard.ini");
     struct Case {
         const char* name;
@@ -262,7 +270,8 @@ TEST_F(Instrument, SettingsFilesStayInTheSettingsFolder) {
         int code;
     };
     const Case cases[] = {
-        {"new.ini", false, 0},         {"real.ini", true, 0},
+        {"new.ini", false, 0},
+        {"real.ini", true, 0},
         {"new.ini", true, mdac::scpi::kFileNameNotFound},
         {"../x.ini", false, mdac::scpi::kFileNameError},
         {"/etc/passwd", true, mdac::scpi::kFileNameError},
@@ -280,8 +289,7 @@ TEST_F(Instrument, SettingsFilesStayInTheSettingsFolder) {
         EXPECT_EQ(SettingsPath(dir_.string(), c.name, c.load, &path, &why), c.code) << c.name;
         // The same through the command: a refused name never reaches the driver.
         dev_.lastPath.clear();
-        Ask(*a_, std::string(c.load ? "MMEM:LOAD:STAT \"" : "MMEM:STOR:STAT \"") + c.name +
-                     "\"\n");
+        Ask(*a_, std::string(c.load ? "MMEM:LOAD:STAT \"" : "MMEM:STOR:STAT \"") + c.name + "\"\n");
         const std::string e = Error(*a_);
         EXPECT_EQ(std::stoi(e), c.code) << c.name << ": " << e;
         EXPECT_EQ(dev_.lastPath.empty(), c.code != 0) << c.name;

@@ -55,8 +55,8 @@ struct DataFormat {
     uint32_t codeType = 1;
     uint32_t bits = 16;
     double rangeMv = 500;
-    uint32_t channels = 2;     // channel count of the module
-    uint32_t selected = 1;     // channels the mask selects (words go to them in turn)
+    uint32_t channels = 2; // channel count of the module
+    uint32_t selected = 1; // channels the mask selects (words go to them in turn)
     uint32_t wordBytes() const { return bits <= 16 ? 2 : 4; }
 };
 
@@ -65,7 +65,8 @@ struct Identity {
     uint32_t pid = 0;          // the module's pid: the serial number
     std::string driverVersion; // "1.0.0"
     uint32_t channels = 2;
-    std::string board;         // empty: a private board
+    double minRate = 1, maxRate = 1e9; // the module's sampling-rate range, Hz
+    std::string board;                 // empty: a private board
 };
 
 class Backend {

@@ -18,7 +18,9 @@ using scpi::Row;
 
 namespace {
 
-Connection& Conn(Call& c) { return *static_cast<Connection*>(c.session().user); }
+Connection& Conn(Call& c) {
+    return *static_cast<Connection*>(c.session().user);
+}
 
 // The SCPI error for a driver status, in one place: warnings are settings the driver did not
 // take (-221, -222 for a channel it does not have), refusals are execution errors carrying the
@@ -144,11 +146,11 @@ public:
         }
     }
     void Abort(const std::string& why) override {
-        ctx_.log(conn_.peer + ": waveform upload ended early (" + why + ") after " +
-                 std::to_string(arrived_) + " of " +
-                 (announced_ < 0 ? std::string("an indefinite number of")
-                                 : std::to_string(announced_)) +
-                 " bytes; " + std::to_string(sent_) + " bytes reached the board");
+        ctx_.log(
+            conn_.peer + ": waveform upload ended early (" + why + ") after " +
+            std::to_string(arrived_) + " of " +
+            (announced_ < 0 ? std::string("an indefinite number of") : std::to_string(announced_)) +
+            " bytes; " + std::to_string(sent_) + " bytes reached the board");
     }
 
 private:
@@ -161,7 +163,7 @@ private:
         if (!o.good()) {
             failed_ = o.status.empty() ? o.note : o.status;
             conn_.session->Fail(CodeOfStatus(o), "PUT_DATA: " + failed_ + " after " +
-                                                    std::to_string(sent_) + " bytes");
+                                                     std::to_string(sent_) + " bytes");
             return false;
         }
         sent_ += n;
@@ -227,8 +229,8 @@ struct ActionName {
 };
 
 const ActionName kActions[] = {
-    {"TRACe:FIFO:RESet", Action::FifoReset},     {"DEVice:PULSe", Action::MainPulse},
-    {"DEVice:AUXiliary", Action::AuxAction},     {"SYSTem:SERVice:ACQuire", Action::Acquire},
+    {"TRACe:FIFO:RESet", Action::FifoReset},        {"DEVice:PULSe", Action::MainPulse},
+    {"DEVice:AUXiliary", Action::AuxAction},        {"SYSTem:SERVice:ACQuire", Action::Acquire},
     {"SYSTem:SERVice:RELease", Action::Relinquish},
 };
 
@@ -343,8 +345,9 @@ void ReplyVolts(Call& c, const std::vector<double>& v) {
 int SettingsPath(const std::string& dir, const std::string& name, bool mustExist, std::string* path,
                  std::string* why) {
     if (name.empty() || name.size() > 64 || name[0] == '.') {
-        *why = "'" + name.substr(0, 70) + "': a settings file is a plain name of 1 to 64 "
-                                          "characters, not starting with '.'";
+        *why = "'" + name.substr(0, 70) +
+               "': a settings file is a plain name of 1 to 64 "
+               "characters, not starting with '.'";
         return scpi::kFileNameError;
     }
     for (char ch : name) {
@@ -397,8 +400,8 @@ std::vector<Row> InstrumentRows(InstrumentContext& ctx) {
                 }
                 Check(c, x->device->Enable(false));
                 // A load from a file that is not there gives every setting its default.
-                Check(c, x->device->Load(x->settingsDir + "/.velmar-scpi-no-such-file.ini", "",
-                                         true));
+                Check(c,
+                      x->device->Load(x->settingsDir + "/.velmar-scpi-no-such-file.ini", "", true));
                 Conn(c).swapped = false;
                 Conn(c).real = false;
             },
@@ -417,10 +420,11 @@ std::vector<Row> InstrumentRows(InstrumentContext& ctx) {
     // ---- Rate and clock.
     add(Row{"[SOURce]:FREQuency[:CW]",
             [dev](Call& c) {
-                const Got<ClockValue> clk = dev->Clock();
-                const double clock = clk.have && clk.value.hz > 0 ? clk.value.hz : 1e12;
+                // The module's range; the driver itself refuses what its clock cannot divide to.
+                const Identity id = dev->Identify();
+                const double def = std::min(std::max(1e6, id.minRate), id.maxRate);
                 double hz = 0;
-                if (c.Count(1, 1) && c.Number(0, Plain(1e-3, clock, clock, "HZ"), &hz)) {
+                if (c.Count(1, 1) && c.Number(0, Plain(id.minRate, id.maxRate, def, "HZ"), &hz)) {
                     Check(c, dev->SetRate(hz));
                 }
             },
@@ -685,9 +689,8 @@ std::vector<Row> InstrumentRows(InstrumentContext& ctx) {
     add(Row{"STATus:DEVice", nullptr, [dev](Call& c) {
                 Answer(c, dev->DeviceStatus(), [&c](uint32_t v) { c.Reply(Hex(v)); });
             }});
-    add(Row{"SYSTem:SERVice:AVAilable", nullptr, [dev](Call& c) {
-                Answer(c, dev->Available(), [&c](bool b) { c.ReplyBool(b); });
-            }});
+    add(Row{"SYSTem:SERVice:AVAilable", nullptr,
+            [dev](Call& c) { Answer(c, dev->Available(), [&c](bool b) { c.ReplyBool(b); }); }});
 
     // ---- Settings files, in the settings folder only.
     const auto settings = [x](bool load) {

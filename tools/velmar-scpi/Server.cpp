@@ -262,10 +262,10 @@ void Server::Drop(std::size_t index, const std::string& reason) {
     }
     const double secs = std::chrono::duration<double>(Clock::now() - c.opened).count();
     char line[512];
-    std::snprintf(line, sizeof line, "%s: connection closed (%s) after %.1f s, %llu bytes in, %llu out",
-                  c.conn.peer.c_str(), reason.c_str(), secs,
-                  static_cast<unsigned long long>(c.bytesIn),
-                  static_cast<unsigned long long>(c.bytesOut));
+    std::snprintf(
+        line, sizeof line, "%s: connection closed (%s) after %.1f s, %llu bytes in, %llu out",
+        c.conn.peer.c_str(), reason.c_str(), secs, static_cast<unsigned long long>(c.bytesIn),
+        static_cast<unsigned long long>(c.bytesOut));
     log_(line);
     clients_.erase(clients_.begin() + static_cast<std::ptrdiff_t>(index));
 }
@@ -286,7 +286,8 @@ void Server::Run(int stopFd) {
             fds.push_back(pollfd{c->fd, ev, 0});
             const auto left = c->lastInput + std::chrono::seconds(opt_.idleSeconds) - now;
             const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
-            timeoutMs = static_cast<int>(std::max<long long>(0, std::min<long long>(timeoutMs, ms + 1)));
+            timeoutMs =
+                static_cast<int>(std::max<long long>(0, std::min<long long>(timeoutMs, ms + 1)));
         }
         const int r = poll(fds.data(), fds.size(), timeoutMs);
         if (r < 0 && errno != EINTR) {

@@ -27,9 +27,9 @@ struct ServerOptions {
 
 // Per-connection state the instrument's commands see (through Session::user).
 struct Connection {
-    std::string peer;      // "127.0.0.1:40312", "[::1]:40312"
-    bool swapped = false;  // FORMat:BORDer SWAPped: little-endian words in blocks
-    bool real = false;     // FORMat:DATA REAL: float blocks for the preview instead of ASCII
+    std::string peer;     // "127.0.0.1:40312", "[::1]:40312"
+    bool swapped = false; // FORMat:BORDer SWAPped: little-endian words in blocks
+    bool real = false;    // FORMat:DATA REAL: float blocks for the preview instead of ASCII
     mdac::scpi::Session* session = nullptr;
 };
 

@@ -2,9 +2,9 @@
 // form in capitals, optional nodes in brackets and '#' where a numeric suffix goes:
 //     "[SOURce]:FREQuency[:CW]", "OUTPut#[:STATe]", "SYSTem:ERRor[:NEXT]", "*IDN"
 // A mnemonic of a pattern may end in digits of its own ("REG9"); the client then writes them
-// as part of the name. A row has a command form, a query form, or both, and may take a definite or indefinite block
-// as its last parameter. What a row needs (the exclusive lock, ...) is a flag the dispatcher
-// checks once, before the handler; no handler repeats the check.
+// as part of the name. A row has a command form, a query form, or both, and may take a definite or
+// indefinite block as its last parameter. What a row needs (the exclusive lock, ...) is a flag the
+// dispatcher checks once, before the handler; no handler repeats the check.
 #pragma once
 
 #include <array>
