@@ -57,7 +57,13 @@ bool Check(Call& c, const Outcome& o) {
         detail += (detail.empty() ? "" : ": ") + o.status;
     }
     if (!o.note.empty()) {
-        detail += (detail.empty() ? "" : ": ") + o.note;
+        // The remark may start with the status name itself.
+        const bool repeats = !o.status.empty() && o.note.rfind(o.status, 0) == 0;
+        std::string note = repeats ? o.note.substr(o.status.size()) : o.note;
+        if (repeats && note.rfind(": ", 0) == 0) {
+            note.erase(0, 2);
+        }
+        detail += (detail.empty() ? "" : ": ") + note;
     }
     c.Fail(CodeOfStatus(o), detail);
     return false;

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <iostream>
@@ -32,7 +33,15 @@ void OnSignal(int) {
     (void)r;
 }
 
-void Log(const std::string& line) {
+// One line on standard error; what a client sent appears in it only as printable ASCII.
+void Log(const std::string& text) {
+    std::string line = text;
+    for (char& c : line) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u >= 0x7F) {
+            c = '?';
+        }
+    }
     std::fprintf(stderr, "velmar-scpi: %s\n", line.c_str());
     std::fflush(stderr);
 }
@@ -54,7 +63,13 @@ int main(int argc, char** argv) {
     app.add_option("--listen", so.listen,
                    "address and port to listen on; [ADDR]:PORT for IPv6; port 0 picks a free one "
                    "(default 127.0.0.1:5025, loopback only)")
-        ->type_name("ADDR:PORT");
+        ->type_name("ADDR:PORT")
+        ->check(CLI::Validator(
+            [](std::string& v) {
+                std::string h, p, e;
+                return velmar_scpi::SplitListen(v, &h, &p, &e) ? std::string() : e;
+            },
+            "", ""));
     app.add_option("--board", dopt.board,
                    "a named board shared with velmarctl --board and Python (default: a private "
                    "board of this server)")
@@ -99,7 +114,7 @@ int main(int argc, char** argv) {
     std::error_code ec;
     const std::filesystem::path dir = std::filesystem::canonical(settings, ec);
     if (ec || !std::filesystem::is_directory(dir)) {
-        Log("--settings " + settings + ": not a folder");
+        std::fprintf(stderr, "velmar-scpi: --settings %s: not a folder\n", settings.c_str());
         return 2;
     }
     std::string self = mdac::testbed::SelfPath();
