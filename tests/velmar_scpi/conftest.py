@@ -23,7 +23,8 @@ class Server:
             text=True, errors="replace")
         self.lines = []
         self._cond = threading.Condition()
-        threading.Thread(target=self._read, daemon=True).start()
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
         line = self.wait_for(r"listening on (\S+):(\d+) ", 30)
         m = re.search(r"listening on (\S+):(\d+) ", line)
         self.host, self.port = m.group(1), int(m.group(2))
@@ -46,12 +47,10 @@ class Server:
                     if re.search(pattern, line):
                         return line
                 left = deadline - time.monotonic()
-                if left <= 0 or (self.proc.poll() is not None and not self._more()):
+                # Once the server has ended and its last line is read, nothing more comes.
+                if left <= 0 or not self._reader.is_alive():
                     raise AssertionError(f"no log line /{pattern}/ in:\n" + "\n".join(self.lines))
                 self._cond.wait(min(left, 0.2))
-
-    def _more(self):
-        return False
 
     def stop(self, sig=signal.SIGTERM):
         if self.proc.poll() is None:
