@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <sys/stat.h>
 
@@ -785,8 +786,13 @@ std::vector<Row> InstrumentRows(InstrumentContext& ctx) {
                     return;
                 }
                 ch = static_cast<uint32_t>(chan - 1);
-                ReplyVolts(c, x->device->Preview(ch, static_cast<std::size_t>(start),
-                                                 static_cast<std::size_t>(count)));
+                // Frame numbers past what size_t holds (32-bit builds) mean "to the end".
+                const auto fit = [](int64_t v) {
+                    const auto most =
+                        static_cast<uint64_t>(std::numeric_limits<std::size_t>::max());
+                    return static_cast<std::size_t>(std::min(static_cast<uint64_t>(v), most));
+                };
+                ReplyVolts(c, x->device->Preview(ch, fit(start), fit(count)));
             }});
     add(Row{"FORMat[:DATA]",
             [](Call& c) {
