@@ -141,4 +141,7 @@ every register access the driver makes; it needs no hardware.")
 set(CPACK_MDAC_MULTIARCH_SAME ${_runtime} ${_dialog} ${_dev})
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/PostBuild.cmake)
 
+# The Python package's Debian package, python3-velmar (python/Package.cmake).
+include(${PROJECT_SOURCE_DIR}/python/Package.cmake)
+
 include(CPack)

@@ -184,6 +184,9 @@ else
     WINEPREFIX=$prefix wineserver -k 2>/dev/null
 fi
 
+# The Python package: the wheel in a fresh venv, python3-velmar in a scratch root.
+scripts/test-package-python.sh "$out" || fail "the Python package (scripts/test-package-python.sh)"
+
 if [ ${#failed[@]} -ne 0 ]; then
     echo "package test failed: ${failed[*]}"
     exit 1
