@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,11 @@ struct CountCase {
     long holdUs;
 };
 
+// Named in test output by their names (their padding bytes are never printed).
+void PrintTo(const CountCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class LockCount : public LockAcrossNamespaces, public ::testing::WithParamInterface<CountCase> {};
 
 // Every host increments the counter under the mutex, taking it twice each time; the counter
@@ -193,6 +199,10 @@ struct KillCase {
     Kind holder;
     std::vector<Kind> waiters;
 };
+
+void PrintTo(const KillCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LockHolderKilled : public LockAcrossNamespaces,
                          public ::testing::WithParamInterface<KillCase> {};

@@ -498,8 +498,13 @@ bool WaitInLine(MutexObject* o, SharedLock* s) {
             lastServe = serve, movedAt = now, unwritten = 0;
         // Passed over, far behind (numbers that make no sense), or a line that stands still.
         if (ticket - serve > kLine || now - movedAt > kLineGiveUpMs ||
-            now - joined > 4 * kLineGiveUpMs)
+            now - joined > 4 * kLineGiveUpMs) {
+            // Leaving: the others pass our ticket at once when it comes (if the entry is still
+            // ours: a line far ahead may have drawn its place again).
+            if (Load(&mine.ticket) == ticket)
+                Swap(&mine.token, o->token, 0);
             return false;
+        }
         FutexWait(&s->lineServe, serve, kPollMs);
         if (Load(&s->lineServe) != serve)
             continue;
