@@ -178,8 +178,8 @@ uint32_t NowMs() {
 }
 
 // The calling thread's identity as owner within the process: the address of its control block,
-// which is what pthread_self returns. On x86 with glibc the thread pointer register holds that
-// very address, read inline instead of through a call into the C library.
+// which is what pthread_self returns; on x86 with glibc the thread pointer register holds it
+// (docs/PERFORMANCE.md says why it is read there).
 inline uintptr_t Self() {
 #if defined(__GLIBC__) && (defined(__x86_64__) || defined(__i386__))
     return reinterpret_cast<uintptr_t>(__builtin_thread_pointer());
@@ -636,8 +636,7 @@ WaitResult MutexWait(Mutex* m) {
         if (r == kAbandoned)
             result = WaitResult::Abandoned;
     }
-    // Read after the lock is ours: kept in a register across the atomic operation, it would be
-    // one more store ahead of it.
+    // Read after the lock is ours (docs/PERFORMANCE.md, "the path to the lock").
     MutexObject* object = m->object;
     const uintptr_t self = Self();
     if (object->owner.load(std::memory_order_relaxed) != self) {
