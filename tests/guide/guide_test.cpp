@@ -67,7 +67,7 @@ const std::map<std::string, size_t>& RecordSizes() {
     };
     return sizes;
 }
-const std::set<std::string> kNotRecords = {"SideModule", "SideModuleVtbl"};
+const std::set<std::string> kNotRecords = {"SideModule", "SideModuleVtbl", "MdacStatusInfo"};
 
 TEST(HeaderRecords, EveryStructOfTheHeadersHasAKnownSize) {
     for (const char* header :
@@ -212,11 +212,29 @@ TEST(GuideCommandTable, Mode2ColumnIsWhatTheDriverLetsThrough) {
         std::snprintf(ini.fileName, sizeof ini.fileName, "%s", iniPath.c_str());
         std::snprintf(ini.section, sizeof ini.section, "guide");
         std::memcpy(record, &ini, sizeof ini);
-        const StatusWord s = module.Send(*code, record, 2);
+        const StatusWord s = module.Send(*code, record, SIDE_ACCESS_READ_ONLY);
         EXPECT_EQ(s == ERR_NOT_PERMITTED, mode2 == "no")
             << Plain(row[1]) << " in mode 2 answered 0x" << std::hex << s;
     }
     std::remove(iniPath.c_str());
+}
+
+// The status table is MDAC_STATUSES, row for row: name, value, meaning and note.
+TEST(GuideStatusTable, IsTheHeadersStatusListRowForRow) {
+    const auto rows = TableAfter(Guide(), "status-table");
+    uint32_t count = 0;
+    const MdacStatusInfo* statuses = MdacStatusTable(&count);
+    ASSERT_EQ(rows.size(), count) << "the guide's status table and MDAC_STATUSES differ in length";
+    for (uint32_t i = 0; i < count; ++i) {
+        const MdacStatusInfo& st = statuses[i];
+        ASSERT_EQ(rows[i].size(), 4u) << st.name;
+        EXPECT_EQ(Plain(rows[i][0]), st.name);
+        EXPECT_EQ(NumberCell(rows[i][1]), std::optional<uint32_t>(st.value)) << st.name;
+        EXPECT_EQ(Plain(rows[i][2]), st.meaning) << st.name;
+        EXPECT_EQ(Plain(rows[i][3]), st.note) << st.name;
+        EXPECT_EQ(MdacStatusFind(st.value), &st) << st.name;
+    }
+    EXPECT_EQ(MdacStatusFind(0xC00F0001u), nullptr);
 }
 
 // The annotated identification image.
