@@ -2,7 +2,8 @@
 // operation fail as if the system had refused them, with an error of their choosing.
 //
 // Each operation below has one hook, `if (FaultDue(Op::X))` or `FaultDue(Op::X) ? failed : call`,
-// at the place where the operation asks the system for the thing that can fail. When a failure
+// at the place where the operation asks the system for the thing that can fail (for Allocate,
+// in host::New, which then throws std::bad_alloc as an exhausted heap does). When a failure
 // is due, FaultDue sets the thread's system error (errno on posix, SetLastError on Windows) to
 // the test's error and returns true; the operation then goes on exactly as when the system call
 // failed with that error: the same failure result, the same reason text for the log, the same
@@ -34,6 +35,8 @@ enum class Op : uint8_t {
                    // first change of an existing file)
     FileReplace,   // replace the file by that copy (ProfileSaveCommit)
     LibraryLoad,   // load a dynamic library (LibraryLoad)
+    Allocate,      // an allocation of the creation path (host::New: the module object, its
+                   // records, its services), which then fails as when memory is exhausted
     kCount
 };
 
