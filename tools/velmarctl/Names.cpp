@@ -15,7 +15,7 @@ struct StatusRow {
     const char* name;
     const char* meaning;
 };
-#define VELMARCTL_STATUS_ROW_(name, meaning, note) {name, #name, meaning},
+#define VELMARCTL_STATUS_ROW_(name, meaning) {name, #name, meaning},
 constexpr StatusRow kStatuses[] = {MDAC_STATUSES(VELMARCTL_STATUS_ROW_)};
 #undef VELMARCTL_STATUS_ROW_
 
