@@ -237,6 +237,38 @@ TEST(GuideStatusTable, IsTheHeadersStatusListRowForRow) {
     EXPECT_EQ(MdacStatusFind(0xC00F0001u), nullptr);
 }
 
+// The table of entries the driver reads is MDAC_ID_ENTRIES: each entry once, with its tag, name,
+// section and length, and no other.
+TEST(GuideIdEntries, AreTheHeadersListWithSectionAndLength) {
+    struct Entry {
+        uint32_t tag;
+        const char* name;
+        uint32_t section, length;
+    };
+#define GUIDE_ID_ENTRY_ROW_(cpp, c, tag, section, length, name) {tag, name, section, length},
+    const Entry entries[] = {MDAC_ID_ENTRIES(GUIDE_ID_ENTRY_ROW_)};
+#undef GUIDE_ID_ENTRY_ROW_
+    std::set<uint32_t> listed;
+    for (const auto& row : TableAfter(Guide(), "id-entry-table")) {
+        ASSERT_GE(row.size(), 3u);
+        if (Plain(row[0]).empty())
+            continue; // further fields of the entry above
+        char name[64] = {};
+        unsigned tag = 0;
+        ASSERT_EQ(std::sscanf(Plain(row[0]).c_str(), "0x%4x %63[^,]", &tag, name), 2) << row[0];
+        const Entry* e = nullptr;
+        for (const Entry& candidate : entries)
+            if (candidate.tag == tag)
+                e = &candidate;
+        ASSERT_NE(e, nullptr) << row[0] << ": not in MDAC_ID_ENTRIES";
+        EXPECT_EQ(std::string(name), e->name) << row[0];
+        EXPECT_EQ(NumberCell(row[1]), std::optional<uint32_t>(e->section)) << row[0];
+        EXPECT_EQ(NumberCell(row[2]), std::optional<uint32_t>(e->length)) << row[0];
+        EXPECT_TRUE(listed.insert(tag).second) << row[0] << " listed twice";
+    }
+    EXPECT_EQ(listed.size(), sizeof entries / sizeof entries[0]);
+}
+
 // The annotated identification image.
 std::vector<uint8_t> ExampleImage(std::string* error) {
     return ParseDump(BlockAfter(Guide(), "id-example"), error);
