@@ -11,7 +11,8 @@
 //
 // The seam is built into the layer libraries that the class-level tests, the fuzz targets and
 // the benchmarks link. The shipped library is compiled with MDAC_NO_FAULT_SEAM: there FaultDue is
-// a constant false, the hooks compile to nothing, and no way to arm them exists.
+// a constant false, the hooks compile to nothing, and no way to arm them exists (the test hooks
+// below are not even declared).
 #pragma once
 
 #include <atomic>
@@ -68,6 +69,7 @@ bool FaultDue(Op op, std::string* why, const char* what);
 
 } // namespace mdac::plat
 
+#ifndef MDAC_NO_FAULT_SEAM
 namespace mdac::testing {
 
 // Test hook: after `skip` further calls of op have gone to the system, the next `count` calls
@@ -99,3 +101,4 @@ private:
 };
 
 } // namespace mdac::testing
+#endif // MDAC_NO_FAULT_SEAM
