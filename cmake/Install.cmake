@@ -13,7 +13,8 @@ add_library(mdacvelmar::mdacvelmar ALIAS mdacvelmar)
 
 set(MDAC_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/mdacvelmar)
 
-# Components, as the packages split them: runtime (the driver and the dialog library), dev (the
+# Components, as the packages split them: runtime (the driver), dialog (the default dialog
+# library, with its GTK dependency on Linux), dev (the
 # headers, the CMake package, the pkg-config file, the link name, the documentation and the
 # examples), tools (velmarctl with its manual page and completion).
 install(TARGETS mdacvelmar mdacvelmar_headers EXPORT mdacvelmarTargets
@@ -106,9 +107,9 @@ else()
     mdac_install_strip(mdacvelmar ${CMAKE_INSTALL_LIBDIR} runtime)
 endif()
 if(TARGET dacvelmarsrvdlg AND WIN32)
-    mdac_install_strip(dacvelmarsrvdlg ${CMAKE_INSTALL_BINDIR} runtime)
+    mdac_install_strip(dacvelmarsrvdlg ${CMAKE_INSTALL_BINDIR} dialog)
 elseif(TARGET dacvelmarsrvdlg)
-    mdac_install_strip(dacvelmarsrvdlg ${CMAKE_INSTALL_LIBDIR} runtime)
+    mdac_install_strip(dacvelmarsrvdlg ${CMAKE_INSTALL_LIBDIR} dialog)
 endif()
 if(TARGET velmarctl AND WIN32)
     mdac_install_strip(velmarctl tools tools)

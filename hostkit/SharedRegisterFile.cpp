@@ -6,6 +6,7 @@
 // read and written with single atomic operations. One load or one store is therefore atomic
 // across processes, and nothing larger is: a read-modify-write by a client stays exposed to
 // other clients, as on the real board.
+#include "VirtualBoardPlay.h"
 #include "hostkit/RegisterFile.h"
 #include "hostkit/VirtualBoard.h"
 
@@ -19,8 +20,8 @@ namespace mdac::testbed {
 namespace {
 
 constexpr uint32_t kMagic = 0x4D445442u; // "MDTB"
-constexpr uint32_t kVersion = 1;
-constexpr uint32_t kCapacity = 8192; // power of two
+constexpr uint32_t kVersion = 2;         // 2: the board's timed output follows the table
+constexpr uint32_t kCapacity = 8192;     // power of two
 constexpr uint32_t kSlotEmpty = 0, kSlotClaimed = 1, kSlotReady = 2;
 constexpr uint32_t kAreaEmpty = 0, kAreaInitialising = 1, kAreaReady = 2;
 
@@ -39,7 +40,10 @@ struct Slot {
     uint32_t value;
 };
 
-constexpr uint32_t kAreaSize = sizeof(Header) + kCapacity * sizeof(Slot);
+// The table, then the block of the board's timed output (zero-filled: instant playback).
+constexpr uint32_t kPlayOffset = sizeof(Header) + kCapacity * sizeof(Slot);
+constexpr uint32_t kAreaSize = kPlayOffset + sizeof(PlayState);
+static_assert(kPlayOffset % 8 == 0, "the output block at an 8-byte boundary");
 
 uint32_t LoadAcquire(const uint32_t* p) {
     return __atomic_load_n(p, __ATOMIC_ACQUIRE);
@@ -127,6 +131,9 @@ public:
     }
 
     bool Shared() const override { return true; }
+    PlayState* PlayArea() override {
+        return reinterpret_cast<PlayState*>(static_cast<char*>(view_) + kPlayOffset);
+    }
 
     // Sets the area up (first opener) or waits until the first opener has. False when the
     // area is not one of ours.

@@ -15,7 +15,8 @@ VirtualBoard::VirtualBoard() : VirtualBoard(MakePrivateRegisterFile()) {
     SetDefaultUnitMap();
 }
 
-VirtualBoard::VirtualBoard(std::unique_ptr<RegisterFile> file) : file_(std::move(file)) {
+VirtualBoard::VirtualBoard(std::unique_ptr<RegisterFile> file)
+    : file_(std::move(file)), play_(file_->PlayArea()) {
     context_.magic = kContextMagic;
     context_.board = this;
 }
@@ -67,8 +68,16 @@ uint32_t VirtualBoard::Get(uint32_t unit, uint32_t reg) const {
 }
 
 void VirtualBoard::Set(uint32_t unit, uint32_t reg, uint32_t v) {
-    if (unit < kUnits)
+    if (unit >= kUnits)
+        return;
+    if (!Timed()) {
         file_->Store(unit, RegKind::Indirect, reg, v);
+        return;
+    }
+    Playing(); // the output up to now runs on the old settings
+    uint32_t before = file_->Load(unit, RegKind::Indirect, reg);
+    file_->Store(unit, RegKind::Indirect, reg, v);
+    PlayRegisterWritten(unit, reg, before, v);
 }
 
 uint32_t VirtualBoard::GetDirect(uint32_t unit, uint32_t reg) const {
@@ -183,6 +192,10 @@ uint32_t MDAC_CDECL VirtualBoard::Dispatch(void* context, uint32_t /*zero*/, uin
 uint32_t VirtualBoard::Serve(uint32_t op, RegAccess* access) {
     std::function<void(const Access&)> hook;
     Access a{};
+    const bool timed = Timed();
+    bool fifoWrite = false; // timed playback: the write into the FIFO, made outside the lock
+    if (timed)
+        Playing(); // the output up to now, before this access changes anything
     {
         std::lock_guard<std::recursive_mutex> g(lock_);
         a.op = op;
@@ -221,12 +234,17 @@ uint32_t VirtualBoard::Serve(uint32_t op, RegAccess* access) {
                 case RegReadDir:
                 case RegReadInd:
                     access->val = a.before; // buf and bytes stay as the caller left them
+                    if (timed && op == RegReadDir && a.reg == MDAC_DIR_STATUS &&
+                        UnitId(a.unit) == kDacUnitId)
+                        access->val = PlayStatus();
                     break;
                 case RegWriteInd:
                     // The identification register is read-only.
                     if (a.reg != kIdRegister &&
                         !file_->Store(a.unit, RegKind::Indirect, a.reg, access->val))
                         status = kStatusTableFull;
+                    else if (timed && a.reg != kIdRegister)
+                        PlayRegisterWritten(a.unit, a.reg, a.before, access->val);
                     break;
                 case RegWriteDirBuf:
                     // The data goes to the board's output; the register itself keeps its value.
@@ -237,15 +255,24 @@ uint32_t VirtualBoard::Serve(uint32_t op, RegAccess* access) {
                         else
                             buffers_.emplace_back();
                     }
+                    fifoWrite = timed && a.reg == MDAC_DIR_DATA && UnitId(a.unit) == kDacUnitId;
                     break;
                 }
             }
         }
         a.val = access->val;
         a.status = status;
-        if (tracing_)
+        if (tracing_ && !fifoWrite)
             trace_.push_back(a);
         hook = hook_;
+    }
+    if (fifoWrite) {
+        // A write into a full FIFO may wait while the output drains: not under the lock, so
+        // other threads of this process keep reaching the board meanwhile.
+        a.status = PlayWrite(access->buf, access->bytes);
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        if (tracing_)
+            trace_.push_back(a);
     }
     if (hook)
         hook(a);

@@ -1,6 +1,7 @@
-# Packages (`make package`, or cpack in a build folder): on Linux three Debian packages, split
+# Packages (`make package`, or cpack in a build folder): on Linux four Debian packages, split
 # as Debian splits a library, and on Windows one ZIP of the installed tree.
-#   libmdacvelmar1     the driver library and the default dialog library
+#   libmdacvelmar1     the driver library (no GTK: a headless host needs nothing else)
+#   mdacvelmar-dialog  the default dialog library (GTK 3), which libmdacvelmar1 recommends
 #   libmdacvelmar-dev  headers, CMake package, pkg-config file, the link name, docs, examples
 #   mdacvelmar-tools   velmarctl, its manual page and its bash completion
 # The Debian packages want a build configured with -DCMAKE_INSTALL_PREFIX=/usr (the multiarch
@@ -29,7 +30,7 @@ set(CPACK_PACKAGE_NAME mdacvelmar)
 set(CPACK_PACKAGE_VENDOR mdacvelmar)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${MDAC_PACKAGE_MAINTAINER}")
-set(CPACK_COMPONENTS_ALL runtime dev tools)
+set(CPACK_COMPONENTS_ALL runtime dialog dev tools)
 set(CPACK_STRIP_FILES OFF) # the install strips, keeping the debug information in the build tree
 
 if(WIN32)
@@ -47,6 +48,7 @@ else()
     set(_arch amd64)
 endif()
 set(_runtime libmdacvelmar${PROJECT_VERSION_MAJOR})
+set(_dialog mdacvelmar-dialog)
 set(_dev libmdacvelmar-dev)
 set(_tools mdacvelmar-tools)
 set(_debver ${PROJECT_VERSION}-1) # upstream version and Debian revision
@@ -62,7 +64,7 @@ if(MDAC_DEBIAN_PACKAGE)
     endif()
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
                  ${PROJECT_SOURCE_DIR}/packaging/changelog.Debian)
-    foreach(_pair runtime:${_runtime} dev:${_dev} tools:${_tools})
+    foreach(_pair runtime:${_runtime} dialog:${_dialog} dev:${_dev} tools:${_tools})
         string(REPLACE ":" ";" _pair ${_pair})
         list(GET _pair 0 _comp)
         list(GET _pair 1 _pkg)
@@ -96,11 +98,23 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${_runtime})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/triggers)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The dialog is what a desktop user expects with the driver, but a headless host runs without
+# it (the dialog command then answers that the library is not usable): a recommendation.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS "${_dialog} (= ${_debver})")
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "driver library for the EKODACVelmar DAC module
 The driver library of the EKODACVelmar digital-to-analog converter module,
 which a host board framework loads and drives through four exported C
-functions, and the default property-dialog library (GTK 3) that it opens
-for the DAC's settings.")
+functions. The property dialog it opens is in the package mdacvelmar-dialog.")
+
+set(CPACK_DEBIAN_DIALOG_PACKAGE_NAME ${_dialog})
+set(CPACK_DEBIAN_DIALOG_PACKAGE_SECTION x11)
+set(CPACK_DEBIAN_DIALOG_PACKAGE_DEPENDS "${_runtime} (= ${_debver})")
+set(CPACK_DEBIAN_DIALOG_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/triggers)
+set(CPACK_DEBIAN_DIALOG_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_DIALOG_DESCRIPTION "property dialog of the EKODACVelmar driver (GTK 3)
+The default property-dialog library of the EKODACVelmar driver library: a
+GTK 3 dialog with the DAC's settings, which the driver opens by name from
+its own folder on the dialog command.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME ${_dev})
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
@@ -118,5 +132,16 @@ set(CPACK_DEBIAN_TOOLS_DESCRIPTION "command-line host for the EKODACVelmar drive
 velmarctl drives the EKODACVelmar driver library through its exports
 against a virtual carrier board, as a host framework would, and shows
 every register access the driver makes; it needs no hardware.")
+
+# Multi-Arch: same for the libraries and their development files, so that the amd64 and the i386
+# packages install side by side (their shared files, under /usr/share and /usr/include, are the
+# same bytes in both). CPack of this CMake has no Multi-Arch field: a script run after the
+# packages are made adds it to their control files (and drops CPack's ldconfig scripts, which
+# the trigger replaces).
+set(CPACK_MDAC_MULTIARCH_SAME ${_runtime} ${_dialog} ${_dev})
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/PostBuild.cmake)
+
+# The Python package's Debian package, python3-velmar (python/Package.cmake).
+include(${PROJECT_SOURCE_DIR}/python/Package.cmake)
 
 include(CPack)

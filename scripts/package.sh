@@ -35,7 +35,8 @@ package() {
 debian=(-DCMAKE_INSTALL_PREFIX=/usr -DMDAC_DEBIAN_PACKAGE=ON)
 for t in $targets; do
     case $t in
-    amd64) package amd64 "${debian[@]}" ;;
+    # The amd64 build also makes the Python wheel (python/CMakeLists.txt) into the packages folder.
+    amd64) package amd64 "${debian[@]}" "-DMDAC_PYTHON_WHEEL_DIR=$out" ;;
     # A cross build gets no multiarch folder from GNUInstallDirs: it is named here.
     i386) package i386 "${debian[@]}" -DCMAKE_INSTALL_LIBDIR=lib/i386-linux-gnu \
               -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-linux.cmake ;;

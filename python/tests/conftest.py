@@ -18,9 +18,11 @@ def dac():
 
 @pytest.fixture
 def velmarctl_path():
-    from velmar import _paths
-
-    return os.environ.get("VELMARCTL", _paths.VELMARCTL)
+    """The velmarctl of this build (ctest names it), for the tests of a board both share."""
+    path = os.environ.get("VELMARCTL")
+    if not path:
+        pytest.skip("SKIPPED: VELMARCTL does not name velmarctl (ctest sets it)")
+    return path
 
 
 @pytest.fixture(autouse=True)

@@ -1,5 +1,5 @@
-"""Status words and failures: errors raise with the driver's code, warnings warn, and nothing
-is reported as done that was not."""
+"""Status words and failures: errors raise with the driver's code, warnings warn, nothing is
+reported as done that was not, every exception is a velmar.Error, and messages speak Python."""
 
 import os
 
@@ -11,35 +11,35 @@ ERR_FAILED = 0xC000040A
 WARN_NOT_APPLICABLE = 0x40000401
 
 
-def test_error_status_raises_with_code_name_and_command(dac, tmp_path):
+def test_error_status_raises_with_code_name_and_method(dac, tmp_path):
     with pytest.raises(velmar.DriverError) as e:
         dac.save(tmp_path / "missing-folder" / "x.ini")
-    assert (e.value.code, e.value.name, e.value.command) == (ERR_FAILED, "ERR_FAILED", "save")
+    assert (e.value.code, e.value.name, e.value.command) == (ERR_FAILED, "ERR_FAILED",
+                                                             "dac.save()")
     assert "the command reached no register" in e.value.notes
+    assert str(e.value).startswith("dac.save(): ERR_FAILED (0xC000040A)")
 
 
 def test_warning_status_warns_and_says_nothing_was_set():
     with velmar.open() as dac:
         dac.avail()  # no master unit: the rate is not applicable
         with pytest.warns(velmar.DriverWarning) as w:
-            dac.set_rate(50e6)
+            assert dac.set_rate(50e6) is None
         assert w[0].message.code == WARN_NOT_APPLICABLE
-        assert "nothing was set" in str(w[0].message)
+        text = str(w[0].message)
+        assert "nothing was set" in text and 'dac.master = "dac"' in text
+        assert "`master dac`" not in text
 
 
-def test_a_channel_the_module_lacks_warns_and_reports_nothing(dac):
-    with pytest.warns(velmar.DriverWarning, match="WARN_BAD_CHANNEL"):
-        assert dac.gain(7, 1.0) is None
-    assert dac.gain(0, 2.0) == 2.0
-
-
-def test_commands_before_bring_up_say_they_reached_no_register():
+def test_commands_before_bring_up_name_the_method_to_call():
     with velmar.open() as dac:
-        with pytest.raises(velmar.DriverError, match="run avail first"):
+        with pytest.raises(velmar.DriverError, match=r"call dac\.avail\(\) first") as e:
             dac.enabled = True
+        assert e.value.command == "dac.enabled = ..."
+        assert "run avail" not in str(e.value)
 
 
-def test_save_and_load_keep_velmarctl_truth_rules(dac, tmp_path):
+def test_save_and_load_keep_the_truth_rules(dac, tmp_path):
     path = tmp_path / "settings dir" / "dac.ini"
     path.parent.mkdir()
     dac.channels = [1]
@@ -48,8 +48,10 @@ def test_save_and_load_keep_velmarctl_truth_rules(dac, tmp_path):
     dac.channels = [0, 1]
     dac.load(path, section="BENCH")
     assert dac.channels == [1]
-    with pytest.raises(velmar.HostError, match="does not exist: nothing loaded"):
+    with pytest.raises(velmar.HostError, match="defaults_if_missing=True") as e:
         dac.load(tmp_path / "none.ini")
+    assert "does not exist: nothing loaded" in str(e.value)
+    assert "--defaults" not in str(e.value)
     assert dac.channels == [1]
     dac.load(tmp_path / "none.ini", defaults_if_missing=True)
     assert dac.channels == [0]
@@ -57,18 +59,53 @@ def test_save_and_load_keep_velmarctl_truth_rules(dac, tmp_path):
         dac.load(path, section="OTHER")
 
 
-def test_bad_library_path_and_bad_arguments(tmp_path):
-    with pytest.raises(velmar.LibraryError, match="no such file"):
+def test_a_path_with_every_kind_of_quote_passes_through(dac, tmp_path):
+    path = tmp_path / "it's a \"quoted\" #folder" / "da c.ini"
+    path.parent.mkdir()
+    dac.channels = [1]
+    dac.save(path, section="it's \"both\"")
+    assert "[it's \"both\"]" in path.read_text()
+    dac.channels = [0]
+    dac.load(path, section="it's \"both\"")
+    assert dac.channels == [1]
+
+
+def test_bad_library_path_names_the_argument(tmp_path):
+    with pytest.raises(velmar.LibraryError, match="no such file") as e:
         velmar.open(lib=tmp_path / "libmissing.so")
+    assert "velmar.open(lib=...)" in str(e.value) and "--lib" not in str(e.value)
     not_a_library = tmp_path / "libfake.so"
     not_a_library.write_text("not a library")
     with pytest.raises(velmar.LibraryError, match="cannot load"):
         velmar.open(lib=not_a_library)
-    with pytest.raises(ValueError, match="board"):
-        velmar.open(board="no spaces")
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda: velmar.open(board="no spaces"), r"velmar\.open\(board=\.\.\.\)"),
+        (lambda: velmar.open(init={"": 1}), r"velmar\.open\(init=\.\.\.\)"),
+        (lambda: velmar.open(units="2=x"), r"velmar\.open\(units=\.\.\.\)"),
+        (lambda: velmar.open(init="bits=12"), "give a mapping"),
+        (lambda: velmar.open(registers=object()), "no read"),
+        (lambda: velmar.open(board="x", registers=object()), "named board"),
+    ],
+)
+def test_bad_open_arguments_are_velmar_errors_that_name_them(call, message):
+    with pytest.raises(velmar.Error, match=message):
+        call()
+
+
+def test_every_exception_is_a_velmar_error_and_keeps_its_python_kind(tmp_path):
+    assert issubclass(velmar.DriverError, velmar.Error)
+    assert issubclass(velmar.HostError, velmar.Error)
+    assert issubclass(velmar.LibraryError, velmar.Error) and issubclass(velmar.LibraryError,
+                                                                         OSError)
+    assert issubclass(velmar.ArgumentError, ValueError)
     with velmar.open() as dac:
-        with pytest.raises(ValueError, match="is not a number"):
-            dac.command("rate fast")
+        dac.avail()
+        with pytest.raises(velmar.Error):
+            dac.sample_rate = "fast"
     with pytest.raises(velmar.HostError, match="closed"):
         dac.sample_rate
 
@@ -76,6 +113,7 @@ def test_bad_library_path_and_bad_arguments(tmp_path):
 def test_help_names_every_command_family():
     text = velmar.Dac.__doc__ + "".join(
         getattr(velmar.Dac, n).__doc__ or "" for n in dir(velmar.Dac) if not n.startswith("_"))
-    for word in ("DriverError", "Sub-command 64", "DAC_CMD_PUT_DATA", "DAC_CMD_WRITE_INI"):
+    for word in ("DriverError", "Sub-command 64", "DAC_CMD_PUT_DATA", "DAC_CMD_WRITE_INI",
+                 "stop_on_error"):
         assert word in text
     assert os.path.basename(velmar.open.__module__) == "velmar._dac"

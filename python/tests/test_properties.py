@@ -52,7 +52,7 @@ def test_rate_reads_back_the_applied_divider(dac):
 
 
 def test_master_start_mode_counters_and_enable(dac):
-    assert dac.master == 1
+    assert dac.master is velmar.Master.DAC
     assert dac.board_register(DAC, 0) & 0x10  # master bit of the DacUnit control register
     dac.master = "none"
     assert dac.master == 0 and not dac.board_register(DAC, 0) & 0x10

@@ -64,7 +64,7 @@ def test_millivolts_and_codes_and_clamping(two):
 def test_bad_samples_are_refused_before_the_board_sees_them(two, samples, unit, message):
     with pytest.raises(ValueError, match=message):
         two.write(samples, unit=unit)
-    with pytest.raises(velmar.HostError, match="no data command"):
+    with pytest.raises(velmar.HostError, match="no data was written"):
         two.preview()
 
 

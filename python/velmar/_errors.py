@@ -1,4 +1,11 @@
-"""Exceptions and warnings of the velmar package."""
+"""Exceptions and warnings of the velmar package.
+
+Every exception the package raises is a :class:`Error`: :class:`DriverError` (the driver
+answered an error status), :class:`HostError` (the package could not do what was asked),
+:class:`LibraryError` (the driver cannot be loaded; also an ``OSError``) and
+:class:`ArgumentError` (a value refused before anything was sent; also a ``ValueError``).
+An exception a ``registers=`` object raises reaches the caller as it was raised.
+"""
 
 from __future__ import annotations
 
@@ -20,18 +27,22 @@ def is_warning(code: int) -> bool:
 
 
 def _message(code: int, name: str, command: str, notes: Sequence[str]) -> str:
-    # velmarctl's first note repeats the name before the meaning: the message says it once.
+    # The first note may repeat the name before the meaning: the message says it once.
     said = [n[len(name) + 2:] if n.startswith(name + ": ") else n for n in notes]
     return f"{command}: {name} (0x{code:08X})" + (": " + "; ".join(said) if said else "")
 
 
-class DriverError(Exception):
+class Error(Exception):
+    """Base class of every exception the velmar package raises."""
+
+
+class DriverError(Error):
     """The driver returned an error status word.
 
     Attributes: ``code`` (the status word), ``name`` (``"ERR_FAILED"``, ...), ``command`` (the
-    velmarctl command or ``"raw 0x..."``), ``notes`` (what velmarctl adds: what the status means
-    here, the reason where it can tell, whether a register was reached). Nothing that raised this
-    was applied unless ``trace`` shows a register write.
+    method that sent the command, ``"dac.save()"``, or ``"dac.raw(0x...)"``), ``notes`` (what
+    the status means here, the reason where it can be told, whether a register was reached).
+    Nothing that raised this was applied unless ``trace`` shows a register write.
     """
 
     def __init__(self, code: int, name: str, command: str, notes: Sequence[str] = (),
@@ -42,6 +53,25 @@ class DriverError(Exception):
         self.notes = list(notes)
         self.trace = list(trace)
         super().__init__(_message(code, name, command, self.notes))
+
+
+class HostError(Error, RuntimeError):
+    """Something the package itself could not do: a board that cannot be had, a preview
+    without data, a file that does not exist, a Dac used in a process it was not opened in.
+    The driver may not have been called at all."""
+
+
+class LibraryError(Error, OSError):
+    """The driver library cannot be loaded (no such file, not a driver, an export missing)."""
+
+
+class ArgumentError(Error, ValueError):
+    """A value the package refuses before anything is sent: a malformed frequency, a channel
+    the module does not have, a rate no clock and divider reach, a name it does not know."""
+
+
+class ArgumentTypeError(Error, TypeError):
+    """An argument of the wrong kind (a ``registers=`` object without ``read``/``write``)."""
 
 
 class DriverWarning(UserWarning):
@@ -67,12 +97,3 @@ class HostWarning(UserWarning):
         self.command = command
         self.text = text
         super().__init__(f"{command}: {text}")
-
-
-class HostError(RuntimeError):
-    """Something the host itself could not do: a board that cannot be had, a preview without
-    data, a file that cannot be written. The driver may not have been called at all."""
-
-
-class LibraryError(OSError):
-    """The driver library cannot be loaded (no such file, not a driver, an export missing)."""

@@ -9,13 +9,18 @@ by side (``numpy.column_stack``) for several channels.
 from __future__ import annotations
 
 import numpy as np
+import numpy.typing as npt
+
+from ._errors import ArgumentError
+
+Wave = npt.NDArray[np.float64]
 
 __all__ = ["sine", "square", "ramp"]
 
 
-def _phase(frames: int, periods: float, phase: float) -> np.ndarray:
+def _phase(frames: int, periods: float, phase: float) -> Wave:
     if frames < 1:
-        raise ValueError(f"frames: {frames} is not at least 1")
+        raise ArgumentError(f"frames: {frames} is not at least 1")
     i = np.arange(frames, dtype=np.float64)
     p = np.fmod(periods * i / frames + phase / 360.0, 1.0)
     p[p < 0] += 1.0  # 0 <= p < 1
@@ -23,18 +28,21 @@ def _phase(frames: int, periods: float, phase: float) -> np.ndarray:
 
 
 def sine(frames: int, amplitude: float, *, offset: float = 0.0, periods: float = 1.0,
-         phase: float = 0.0) -> np.ndarray:
+         phase: float = 0.0) -> Wave:
     """``offset + amplitude * sin(2 pi p)`` for p running over ``periods`` periods."""
-    return offset + amplitude * np.sin(2.0 * np.pi * _phase(frames, periods, phase))
+    out: Wave = offset + amplitude * np.sin(2.0 * np.pi * _phase(frames, periods, phase))
+    return out
 
 
 def square(frames: int, amplitude: float, *, offset: float = 0.0, periods: float = 1.0,
-           phase: float = 0.0) -> np.ndarray:
+           phase: float = 0.0) -> Wave:
     """``offset + amplitude`` in the first half of each period, ``offset - amplitude`` after."""
-    return offset + amplitude * np.where(_phase(frames, periods, phase) < 0.5, 1.0, -1.0)
+    out: Wave = offset + amplitude * np.where(_phase(frames, periods, phase) < 0.5, 1.0, -1.0)
+    return out
 
 
 def ramp(frames: int, amplitude: float, *, offset: float = 0.0, periods: float = 1.0,
-         phase: float = 0.0) -> np.ndarray:
+         phase: float = 0.0) -> Wave:
     """Rises from ``offset - amplitude`` to ``offset + amplitude`` within each period."""
-    return offset + amplitude * (2.0 * _phase(frames, periods, phase) - 1.0)
+    out: Wave = offset + amplitude * (2.0 * _phase(frames, periods, phase) - 1.0)
+    return out

@@ -5,9 +5,22 @@
 
 #include <cstdint>
 
+#include <mdacvelmar/settings.h>
 #include <mdacvelmar/types.h>
 
 namespace mdac {
+
+// A key of the settings table (mdacvelmar/settings.h) with the default its reader uses.
+struct SettingKey {
+    const char* key;
+    const char* defaultValue;
+};
+namespace settings {
+#define MDAC_SETTING_KEY_ROW_(cpp, key, reading, reader, defaultValue, bits)                       \
+    constexpr SettingKey cpp{key, defaultValue};
+MDAC_SETTINGS_KEYS(MDAC_SETTING_KEY_ROW_)
+#undef MDAC_SETTING_KEY_ROW_
+} // namespace settings
 
 namespace plat {
 struct ProfileSession;
@@ -49,7 +62,7 @@ private:
 
 class IniSection {
 public:
-    static constexpr uint32_t kValueSize = 128; // at most 127 characters of a value are read
+    static constexpr uint32_t kValueSize = MDAC_SETTING_VALUE_CHARS + 1; // 127 characters read
 
     IniSection(IniFileScope& scope, const char* section) : scope_(scope), section_(section) {}
 
@@ -59,6 +72,10 @@ public:
     uint32_t ReadAutoBase(const char* key, const char* defaultValue) const;
     // Decimal floating point; text that does not parse gives 0.0.
     double ReadReal(const char* key, const char* defaultValue) const;
+    // The same for a key of the table, with its default.
+    uint32_t ReadDecimal(const SettingKey& k) const { return ReadDecimal(k.key, k.defaultValue); }
+    uint32_t ReadAutoBase(const SettingKey& k) const { return ReadAutoBase(k.key, k.defaultValue); }
+    double ReadReal(const SettingKey& k) const { return ReadReal(k.key, k.defaultValue); }
 
     void WriteUnsigned(const char* key, uint32_t value) const;
     void WriteReal(const char* key, double value) const;

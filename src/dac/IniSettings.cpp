@@ -151,31 +151,32 @@ namespace {
 
 // The five start/stop fields that have keys; flag15 has none.
 struct StartKey {
-    const char* key;
-    const char* defaultValue;
+    SettingKey key;
     uint32_t DacStartMode::*field;
 };
 constexpr StartKey kStartKeys[] = {
-    {"StartBaseSource", "0", &DacStartMode::startBaseSource},
-    {"StartBaseInverting", "0", &DacStartMode::startBaseInverting},
-    {"StartMode", "1", &DacStartMode::startMode},
-    {"StopSource", "0", &DacStartMode::stopSource},
-    {"StopInverting", "0", &DacStartMode::stopInverting},
+    {settings::kStartBaseSource, &DacStartMode::startBaseSource},
+    {settings::kStartBaseInverting, &DacStartMode::startBaseInverting},
+    {settings::kStartMode, &DacStartMode::startMode},
+    {settings::kStopSource, &DacStartMode::stopSource},
+    {settings::kStopInverting, &DacStartMode::stopInverting},
 };
 
 // The three counters of the DacUnit: enable bit in register 0 and counter register.
 struct CounterKeys {
-    const char* enableKey;
-    const char* counterKey;
+    SettingKey enableKey;
+    SettingKey counterKey;
     uint32_t enableBit;
     uint32_t counterReg;
 };
-constexpr CounterKeys kStartDelayKeys{"StartDelayEnable", "StartDelayCounter",
+constexpr CounterKeys kStartDelayKeys{settings::kStartDelayEnable, settings::kStartDelayCounter,
                                       reg::kCtrlStartDelayEn, reg::kStartDelay};
 constexpr CounterKeys kSavedCounters[] = {
     kStartDelayKeys,
-    {"OutputSampleEnable", "OutputSampleCounter", reg::kCtrlOutputSampleEn, reg::kOutputSample},
-    {"SkipSampleEnable", "SkipSampleCounter", reg::kCtrlSkipSampleEn, reg::kSkipSample},
+    {settings::kOutputSampleEnable, settings::kOutputSampleCounter, reg::kCtrlOutputSampleEn,
+     reg::kOutputSample},
+    {settings::kSkipSampleEnable, settings::kSkipSampleCounter, reg::kCtrlSkipSampleEn,
+     reg::kSkipSample},
 };
 
 // Fixed clock sources 1 and 2, whose frequency is not saved.
@@ -196,27 +197,27 @@ StatusWord CDacSrv::ReadIniSettings(ModuleLink* module, const char* file, const 
     const IniSection ini(scope, section);
     const RegIo dac = Dac(module);
 
-    SetMasterBits(module, ini.ReadDecimal("MasterMode", "1"));
-    IgnoreStatus(dac.UpdateField(reg::kChanMaskBits, ini.ReadAutoBase("ChannelMask", "1")));
-    IgnoreStatus(dac.UpdateField(reg::kDataFormat, ini.ReadDecimal("DataFormat", "0")));
-    SetCodeType(module, ini.ReadDecimal("CodeType", "1"));
+    SetMasterBits(module, ini.ReadDecimal(settings::kMasterMode));
+    IgnoreStatus(dac.UpdateField(reg::kChanMaskBits, ini.ReadAutoBase(settings::kChannelMask)));
+    IgnoreStatus(dac.UpdateField(reg::kDataFormat, ini.ReadDecimal(settings::kDataFormat)));
+    SetCodeType(module, ini.ReadDecimal(settings::kCodeType));
 
     // flag15 has no key: bit 15 keeps its value.
     DacStartMode mode{};
     for (const StartKey& k : kStartKeys)
-        mode.*k.field = ini.ReadDecimal(k.key, k.defaultValue);
+        mode.*k.field = ini.ReadDecimal(k.key);
     SetStartConditions(module, mode);
 
-    const uint32_t delayEnable = ini.ReadDecimal(kStartDelayKeys.enableKey, "0");
-    const uint32_t delayCounter = ini.ReadDecimal(kStartDelayKeys.counterKey, "0");
+    const uint32_t delayEnable = ini.ReadDecimal(kStartDelayKeys.enableKey);
+    const uint32_t delayCounter = ini.ReadDecimal(kStartDelayKeys.counterKey);
     SetCounter(module, kStartDelayKeys.enableBit, kStartDelayKeys.counterReg, delayEnable,
                delayCounter);
 
     Clocking c;
-    c.source = ini.ReadAutoBase("ClockSource", "1");
+    c.source = ini.ReadAutoBase(settings::kClockSource);
     // The fixed sources replace the value read by their own frequency.
-    c.clock = ini.ReadReal("BaseExternalClockValue", "100000.0");
-    c.rate = ini.ReadReal("SamplingRate", "100000.0");
+    c.clock = ini.ReadReal(settings::kBaseExternalClockValue);
+    c.rate = ini.ReadReal(settings::kSamplingRate);
     ApplyClocking(module, ClockOps::Generic, &c);
     return scope.Finish();
 }
@@ -235,33 +236,33 @@ StatusWord CDacSrv::WriteIniSettings(ModuleLink* module, const char* file, const
     const IniSection ini(scope, section);
     const RegIo dac = Dac(module);
 
-    ini.WriteUnsigned("MasterMode", GetMasterBits(module));
-    ini.WriteUnsigned("ChannelMask", dac.FieldIgnoringStatus(reg::kChanMaskBits));
+    ini.WriteUnsigned(settings::kMasterMode.key, GetMasterBits(module));
+    ini.WriteUnsigned(settings::kChannelMask.key, dac.FieldIgnoringStatus(reg::kChanMaskBits));
 
     Clocking c;
     const bool haveClock = ReadClock(module, ClockOps::Generic, &c) == STATUS_OK;
-    ini.WriteUnsigned("ClockSource", c.source);
+    ini.WriteUnsigned(settings::kClockSource.key, c.source);
     if (haveClock && !IsReferenceSource(c.source))
-        ini.WriteReal("BaseExternalClockValue", c.clock);
+        ini.WriteReal(settings::kBaseExternalClockValue.key, c.clock);
     if (haveClock && ReadRate(module, ClockOps::Generic, &c) == STATUS_OK)
-        ini.WriteReal("SamplingRate", c.rate);
+        ini.WriteReal(settings::kSamplingRate.key, c.rate);
 
-    ini.WriteUnsigned("DataFormat", dac.FieldIgnoringStatus(reg::kDataFormat));
+    ini.WriteUnsigned(settings::kDataFormat.key, dac.FieldIgnoringStatus(reg::kDataFormat));
     uint32_t codeType = 0;
     if (GetCodeType(module, &codeType) == STATUS_OK)
-        ini.WriteUnsigned("CodeType", codeType);
+        ini.WriteUnsigned(settings::kCodeType.key, codeType);
 
     DacStartMode mode{};
     if (CDacSrv::GetStartMode(module, &mode) == STATUS_OK) {
         for (const StartKey& k : kStartKeys)
-            ini.WriteUnsigned(k.key, mode.*k.field);
+            ini.WriteUnsigned(k.key.key, mode.*k.field);
     }
 
     for (const CounterKeys& c : kSavedCounters) {
         const uint32_t ctrl = dac.ReadIgnoringStatus(reg::kCtrl);
         const uint32_t counter = dac.ReadIgnoringStatus(c.counterReg);
-        ini.WriteUnsigned(c.enableKey, (ctrl & c.enableBit) ? 1u : 0u);
-        ini.WriteUnsigned(c.counterKey, counter);
+        ini.WriteUnsigned(c.enableKey.key, (ctrl & c.enableBit) ? 1u : 0u);
+        ini.WriteUnsigned(c.counterKey.key, counter);
     }
 
     return scope.Finish();

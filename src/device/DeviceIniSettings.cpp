@@ -19,9 +19,9 @@ StatusWord CDacVelmarSrv::ReadIniSettings(ModuleLink* module, const char* file,
     const IniSection ini(scope, section);
     // The device's own clocking (no clock-source register on this device).
     Clocking c;
-    c.source = ini.ReadAutoBase("ClockSource", "2");
-    c.clock = ini.ReadReal("ExternalClockValue", "120000000.0");
-    c.rate = ini.ReadReal("SamplingRate", "100000000.0");
+    c.source = ini.ReadAutoBase(settings::kDeviceClockSource);
+    c.clock = ini.ReadReal(settings::kExternalClockValue);
+    c.rate = ini.ReadReal(settings::kDeviceSamplingRate);
     ApplyClocking(module, ClockOps::Own, &c);
     return scope.Finish();
 }
@@ -44,13 +44,13 @@ StatusWord CDacVelmarSrv::WriteIniSettings(ModuleLink* module, const char* file,
         return status;
     const IniSection ini(scope, section);
     if (const SrvParamBlock* block = Block())
-        ini.WriteUnsigned("CodeType", block->encoding);
+        ini.WriteUnsigned(settings::kCodeType.key, block->encoding);
 
     Clocking c;
     if (ReadClock(module, ClockOps::Own, &c) == STATUS_OK) {
-        ini.WriteReal("ExternalClockValue", c.clock);
+        ini.WriteReal(settings::kExternalClockValue.key, c.clock);
         if (ReadRate(module, ClockOps::Own, &c) == STATUS_OK)
-            ini.WriteReal("SamplingRate", c.rate);
+            ini.WriteReal(settings::kDeviceSamplingRate.key, c.rate);
     }
     return scope.Finish();
 }

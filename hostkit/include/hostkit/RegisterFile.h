@@ -10,6 +10,8 @@ namespace mdac::testbed {
 
 enum class RegKind : uint32_t { Indirect = 0, Direct = 1 };
 
+struct PlayState;
+
 class RegisterFile {
 public:
     virtual ~RegisterFile() = default;
@@ -18,6 +20,9 @@ public:
     // False when the value could not be stored (shared table full).
     virtual bool Store(uint32_t unit, RegKind kind, uint32_t reg, uint32_t value) = 0;
     virtual bool Shared() const = 0;
+    // The block of the board's timed output when it lives with the registers (a shared
+    // mapping); null when the board keeps its own.
+    virtual PlayState* PlayArea() { return nullptr; }
 };
 
 std::unique_ptr<RegisterFile> MakePrivateRegisterFile();

@@ -36,6 +36,22 @@ constexpr uint32_t kStatusBadOp = 0xC00F0001u;      // operation code not one of
 constexpr uint32_t kStatusBadUnit = 0xC00F0002u;    // unit number 16 or higher
 constexpr uint32_t kStatusBadContext = 0xC00F0003u; // context or request pointer not usable
 constexpr uint32_t kStatusTableFull = 0xC00F0004u;  // shared register table has no free entry
+constexpr uint32_t kStatusFifoFull = 0xC00F0005u;   // timed playback: a sample write did not fit
+
+// Bits of the DacUnit's status word (direct register 0) on the virtual board in timed playback.
+// They are this board's own: the driver hands the word over whole and gives it no meaning, and
+// a real carrier board defines its own bits.
+constexpr uint32_t kPlayStatusPlaying = 1u << 0;  // started, not stopped, not ended
+constexpr uint32_t kPlayStatusEmpty = 1u << 1;    // FIFO empty
+constexpr uint32_t kPlayStatusFull = 1u << 2;     // no room for one more frame
+constexpr uint32_t kPlayStatusDry = 1u << 3;      // inside an underrun: samples due, none there
+constexpr uint32_t kPlayStatusOverflow = 1u << 4; // a write lost samples (since enable/reset)
+constexpr uint32_t kPlayStatusEnded = 1u << 5;    // the output-sample count was reached
+constexpr uint32_t kPlayStatusArmed = 1u << 6;    // enabled, waiting for the start pulse
+constexpr uint32_t kPlayStatusUnderrunShift = 8;  // bits 8-15: underruns modulo 256
+constexpr uint32_t kPlayStatusUnderrunMask = 0xFFu << 8;
+constexpr uint32_t kPlayStatusLevelShift = 16; // bits 16-31: FIFO level in words (65535 at most)
+constexpr uint32_t kPlayStatusLevelMask = 0xFFFFu << 16;
 
 class VirtualBoard;
 
@@ -53,6 +69,25 @@ static_assert(offsetof(HostContext, hostId) == SIDE_HOST_CONTEXT_ID_OFFSET,
               "host id word at byte offset 48");
 
 class RegisterFile; // where the register values live (process memory or a shared mapping)
+struct PlayState;   // the output in time (VirtualBoardPlay.h)
+
+// What the board's output did, read with Playing() (timed playback).
+struct PlayReport {
+    bool playing = false;    // started and not stopped or ended
+    bool armed = false;      // enabled, waiting for the start pulse
+    bool ended = false;      // the output-sample count was reached
+    double rate = 0.0;       // frames per second: board clock / rate divider
+    uint32_t fifoLevel = 0;  // words in the FIFO
+    uint32_t fifoWords = 0;  // its capacity
+    uint32_t frameWords = 1; // words per frame: the channels switched on, at least 1
+    uint64_t played = 0;     // frames played since the output was enabled
+    uint64_t skipped = 0;    // frames skipped since then
+    uint64_t underruns = 0;  // since enable or FIFO reset
+    uint64_t lostFrames = 0; // sample periods that found the FIFO dry, since then
+    uint64_t overflowWords = 0;
+    uint64_t playedTotal = 0;   // frames played since ClearPlayed
+    uint64_t underrunTotal = 0; // underruns since ClearPlayed
+};
 
 class VirtualBoard {
 public:
@@ -112,6 +147,34 @@ public:
     const std::vector<std::vector<uint8_t>>& Buffers() const;
     void ClearBuffers();
 
+    // Playback of the sample data written to the DacUnit's direct register 1.
+    // Instant (what a new board does): every write is taken at once and nothing plays; the
+    // status register is plain storage. Timed: the board plays in time (docs/HOST-GUIDE.md,
+    // "The virtual board's output"): a FIFO that the enabled output drains at board clock /
+    // rate divider against the monotonic clock, with the start pulse, the start-delay,
+    // skip-sample and output-sample counters, underruns, and the status bits above. On a named
+    // board the choice, the FIFO and what was played are the board's, seen by every process.
+    enum class Playback : uint32_t { Instant = 0, Timed = 1 };
+    void SetPlayback(Playback mode);
+    Playback GetPlayback() const;
+    // The oscillator the rate divider divides (10 MHz unless set, as the driver's device clock).
+    void SetBoardClock(double hz);
+    double BoardClock() const;
+    // Longest wait of a sample write into a full FIFO while the output plays (2000 ms unless
+    // set); what still does not fit is dropped and the write answers kStatusFifoFull.
+    void SetWriteWaitLimit(uint32_t ms);
+    // Where "now" comes from for this process's view of the output, in nanoseconds (the
+    // monotonic clock unless set; tests step a clock of their own). Null restores it. The
+    // longest wait of a write is measured on the monotonic clock whatever is set.
+    void SetTimeSource(std::function<uint64_t()> nowNs);
+    // The output brought up to now.
+    PlayReport Playing();
+    // The status word as the driver reads it (timed playback; raw register otherwise).
+    uint32_t PlayStatus();
+    // Words played in order (interleaved frames), the first 2^20 since ClearPlayed.
+    std::vector<uint32_t> Played();
+    void ClearPlayed();
+
     // What a host hands the driver in SIDECMD_INIT.
     HostCallback Callback() const;
     void* Context();
@@ -124,6 +187,11 @@ private:
     static uint32_t MDAC_CDECL Dispatch(void* context, uint32_t zero, uint32_t op,
                                         RegAccess* access);
     uint32_t Serve(uint32_t op, RegAccess* access);
+    // Timed playback (VirtualBoardPlay.cpp). Timed() is the one check on every access.
+    bool Timed() const;
+    PlayState* Play(); // the block, made for a private board on first use (null: no memory)
+    void PlayRegisterWritten(uint32_t unit, uint32_t reg, uint32_t before, uint32_t after);
+    uint32_t PlayWrite(const void* buf, uint32_t bytes);
 
     struct Fault {
         std::function<bool(const Access&)> pred; // null: matches by index
@@ -141,6 +209,10 @@ private:
     bool tracing_ = true;
     std::vector<std::vector<uint8_t>> buffers_;
     size_t accessCount_ = 0;
+    uint64_t Now() const;
+    PlayState* play_ = nullptr; // in the shared mapping, or ownPlay_
+    std::function<uint64_t()> now_;
+    std::unique_ptr<PlayState, void (*)(PlayState*)> ownPlay_{nullptr, nullptr};
 };
 
 // Readable form of one access: "RdInd slot 1 unit 5 reg 0x100 val 0xC".

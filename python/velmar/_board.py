@@ -1,0 +1,40 @@
+"""The board process of a named board (``python -m velmar._board --board NAME ...``): makes the
+module on the board's shared table, publishes its service and holds both until the board is
+reset or no client has used it for an hour, as velmarctl's board process does. Started by
+``velmar.open(board=...)`` when no board process runs; not meant to be run by hand."""
+
+from __future__ import annotations
+
+import argparse
+import os
+import sys
+from typing import List, Optional
+
+from . import _velmar
+
+
+def main(argv: Optional[List[str]] = None) -> int:
+    p = argparse.ArgumentParser(prog="python -m velmar._board")
+    p.add_argument("--board", required=True)
+    p.add_argument("--lib", required=True)
+    p.add_argument("--slot", type=int, default=0)
+    p.add_argument("--id", default="")
+    p.add_argument("--pid", type=int)
+    p.add_argument("--host-id", type=int)
+    p.add_argument("--units", default="")
+    p.add_argument("--name")
+    p.add_argument("--init", action="append", default=[])
+    p.add_argument("--init-data", action="store_true")
+    a = p.parse_args(argv)
+    # The process holds no terminal and no descriptor of whoever started it.
+    fd = os.open(os.devnull, os.O_RDWR)
+    for std in (0, 1, 2):
+        os.dup2(fd, std)
+    if fd > 2:
+        os.close(fd)
+    return _velmar.serve_board(a.lib, a.board, a.id, a.init, a.init_data or bool(a.init), a.name, a.pid,
+                               a.host_id, a.units, a.slot)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
