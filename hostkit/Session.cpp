@@ -82,9 +82,9 @@ std::vector<std::string> CheckIdImage(const std::vector<uint8_t>& file) {
         uint16_t tag;
         uint32_t length;
     };
-#define VELMARCTL_ID_FIXED_ROW_(cpp, c, tagWord, section, length, name) {tagWord, length},
-    static const Fixed kFixed[] = {MDAC_ID_ENTRIES(VELMARCTL_ID_FIXED_ROW_)};
-#undef VELMARCTL_ID_FIXED_ROW_
+#define HOSTKIT_ID_FIXED_ROW_(cpp, c, tagWord, section, length, name) {tagWord, length},
+    static const Fixed kFixed[] = {MDAC_ID_ENTRIES(HOSTKIT_ID_FIXED_ROW_)};
+#undef HOSTKIT_ID_FIXED_ROW_
     size_t end = std::min<size_t>(Le16(file, MDAC_ID_LENGTH_OFFSET), file.size());
     size_t pos = 0;
     bool identity = false, dacModule = false, dacAfterIdentity = false;
