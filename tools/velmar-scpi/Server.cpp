@@ -16,7 +16,7 @@ namespace velmar_scpi {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = 256 * 1024;
 // Refusals logged per connection; past it one line says the rest are not logged.
 constexpr unsigned kLoggedRefusals = 50;
 
