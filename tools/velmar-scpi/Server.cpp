@@ -179,6 +179,9 @@ void Server::Accept() {
         NonBlocking(fd);
         const int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        // Room for a block's next bytes while the device takes the last piece.
+        const int rcvbuf = 4 << 20;
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
         auto c = std::make_unique<Client>();
         c->fd = fd;
         c->conn.peer = peer;
