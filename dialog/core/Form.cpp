@@ -521,13 +521,10 @@ std::string RateObtained(const Form& form) {
         return {};
     if (form.master == kMasterNone)
         return "no master unit: no rate is programmed";
-    // As the driver rounds: clock / rate to the nearest whole divider, at least 1.
-    double q = std::floor(clock / rate + 0.5);
-    const double divider = q < 1.0 ? 1.0 : q > 4294967295.0 ? 4294967295.0 : q;
-    std::ostringstream os;
-    os.imbue(std::locale::classic());
-    os << std::fixed << std::setprecision(0) << divider;
-    return "gives " + FormatFreq(clock / divider) + " (divider " + os.str() + ")";
+    // The driver's own rule (mdacvelmar/dac.h).
+    const uint32_t divider = MdacRateDivider(clock, rate);
+    return "gives " + FormatFreq(clock / static_cast<double>(divider)) + " (divider " +
+           std::to_string(divider) + ")";
 }
 
 Facts FactsOf(const PropBlock& p) {

@@ -342,6 +342,12 @@ TEST(Numbers, FrequenciesWithUnitsAndTheRateTheDividerGives) {
     EXPECT_EQ("gives 1.428571 MHz (divider 7)", RateObtained(f));
     f.rate = "1 GHz";
     EXPECT_EQ("gives 10 MHz (divider 1)", RateObtained(f));
+    // The driver's rule, also where a quotient overflows: a rate so small that clock / rate is
+    // infinite gives divider 1 in the driver, so the dialog says so too.
+    f.rate = "1e-310";
+    EXPECT_EQ("gives 10 MHz (divider 1)", RateObtained(f));
+    f.rate = "2.5";
+    EXPECT_EQ("gives 2.5 Hz (divider 4000000)", RateObtained(f));
     f.rate = "junk";
     EXPECT_EQ("", RateObtained(f));
     f.rate = "1M";
