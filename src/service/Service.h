@@ -163,15 +163,11 @@ private:
     // position of the next entry whose code falls into the same bucket (0: none); lookup_[0] is
     // unused, so that 0 can end a chain. buckets_ holds the position of the first entry of each
     // bucket. Chains keep registration order, so the first registered record of a code is the
-    // one found. Changed only by RegisterCommands. An entry also holds its record's flags and
-    // handler, so that a command reaches its handler with one load fewer between the command
-    // code and the mutex (every load still pending delays the lock's atomic operation).
+    // one found. Changed only by RegisterCommands.
     struct LookupEntry {
         uint32_t code;
         uint32_t next;
         const CommandRecord* record;
-        CommandHandler handler;
-        uint32_t flags;
     };
     static constexpr uint32_t kBuckets = 64;
     std::vector<LookupEntry> lookup_;
