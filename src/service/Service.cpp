@@ -114,7 +114,7 @@ void CService::RegisterCommands(const CommandRecord* records, size_t count) {
     commands_.reserve(commands_.size() + count);
     lookup_.reserve(commands_.size() + count + 1);
     if (lookup_.empty())
-        lookup_.push_back(LookupEntry{0, 0, nullptr});
+        lookup_.push_back(LookupEntry{0, 0, nullptr, nullptr, 0});
     for (size_t i = 0; i < count; ++i) {
         commands_.push_back(&records[i]);
         IndexCommand(commands_.size());
@@ -123,7 +123,7 @@ void CService::RegisterCommands(const CommandRecord* records, size_t count) {
 
 void CService::IndexCommand(size_t position) {
     const CommandRecord* record = commands_[position - 1];
-    lookup_.push_back(LookupEntry{record->code, 0, record});
+    lookup_.push_back(LookupEntry{record->code, 0, record, record->handler, record->flags});
     uint32_t* link = &buckets_[record->code % kBuckets];
     while (*link)
         link = &lookup_[*link].next;
@@ -148,11 +148,10 @@ StatusWord CService::DispatchCommand(ModuleLink* module, uint32_t code, uint32_t
     const LookupEntry* const entry = FindEntry(code);
     if (!entry)
         return ERR_NOT_SUPPORTED;
-    const CommandRecord* const record = entry->record;
-    const CommandHandler handler = record->handler;
+    const CommandHandler handler = entry->handler;
     if (!handler)
         return ERR_NOT_SUPPORTED;
-    const uint32_t flags = record->flags;
+    const uint32_t flags = entry->flags;
     // Refused commands never wait for the mutex.
     if (mode == SIDE_ACCESS_READ_ONLY && (flags & kAllowedInMode2) == 0)
         return ERR_NOT_PERMITTED;

@@ -163,11 +163,14 @@ private:
     // position of the next entry whose code falls into the same bucket (0: none); lookup_[0] is
     // unused, so that 0 can end a chain. buckets_ holds the position of the first entry of each
     // bucket. Chains keep registration order, so the first registered record of a code is the
-    // one found. Changed only by RegisterCommands.
+    // one found. Changed only by RegisterCommands. An entry also holds its record's flags and
+    // handler (a measure of docs/PERFORMANCE.md).
     struct LookupEntry {
         uint32_t code;
         uint32_t next;
         const CommandRecord* record;
+        CommandHandler handler;
+        uint32_t flags;
     };
     static constexpr uint32_t kBuckets = 64;
     std::vector<LookupEntry> lookup_;
