@@ -1,6 +1,8 @@
 """velmar.check_settings: the host library's settings checker from Python, without a board;
 a file the driver saved checks exact, misspelt keys are named with the key meant."""
 
+import pytest
+
 import velmar
 
 
@@ -33,3 +35,11 @@ def test_a_missing_file_is_named(tmp_path):
     c = velmar.check_settings(tmp_path / "none.ini")
     assert not c.file_found and not c.exact
     assert [i.kind for i in c.issues] == ["no-file"]
+
+
+def test_a_load_of_misspelt_keys_warns_of_each(dac, tmp_path):
+    f = tmp_path / "typo.ini"
+    f.write_text("[DACVELMAR]\nMasterMode=1\nChanelMask=3\n")
+    meant = r"no load reads ChanelMask \(did you mean ChannelMask\?\)"
+    with pytest.warns(velmar.HostWarning, match=meant):
+        dac.load(f)

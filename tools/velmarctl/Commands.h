@@ -61,6 +61,9 @@ void AddDataCommands(CommandList& out);     // data and waveforms: put-data, pre
 void AddSettingsCommands(CommandList& out); // settings: mask, gain, ..., save, load, sub-commands
 void AddDialogCommands(CommandList& out);   // dialog
 void AddBoardCommands(CommandList& out);    // board: regs, board-set, board reset
+void AddCheckCommands(CommandList& out);    // settings files without the board: diff
+// check FILE: the settings file checked against what a load reads.
+bool RunCheckSettings(Session& s, const Params& p, Result& r, std::string* error);
 
 const CommandList& Commands();
 const CommandSpec* FindCommand(const std::string& name);
