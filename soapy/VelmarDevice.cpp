@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "VelmarHost.h"
+#include "hostkit/VirtualBoardStream.h"
 
 namespace mdac::soapy {
 namespace {
@@ -86,12 +87,12 @@ struct TxStream {
     std::vector<size_t> order;    // buffer indices in ascending channel order (frame layout)
     bool haveOutputCount = false, haveDelay = false;
     uint32_t outputCount = 0, delay = 0;
-    uint32_t lastUnderrunCount = 0; // bits 8-15 of the status word last seen
-    uint64_t pendingUnderruns = 0, underruns = 0;
-    std::vector<long long> underrunTimes;
+    std::unique_ptr<testbed::BoardStream> board; // the driver's commands of the stream
+    uint64_t reported = 0;                       // underruns handed to readStreamStatus
+    uint64_t burstEnds = 0; // underruns that were the end of a burst (not counted as ones)
+    std::vector<long long> times;
     bool burstEnded = false;                  // the last write carried END_BURST
     bool endSeen = false, endPending = false; // the end of the output, and not yet reported
-    Clock::time_point activated;
     std::vector<uint16_t> scratch;
 };
 
@@ -312,7 +313,7 @@ public:
         if (key == "underruns") {
             uint64_t n = 0;
             for (const auto& s : streams_)
-                n += s->underruns;
+                n += s->board->Underruns() - s->burstEnds;
             return std::to_string(n);
         }
         if (key == "board_played")
@@ -374,7 +375,11 @@ public:
         uint32_t codeType = 1;
         Command(DAC_CMD_GET_CODE_TYPE, &codeType, "DAC_CMD_GET_CODE_TYPE");
         offsetBinary_ = codeType == 0;
-        Command(DAC_CMD_FIFO_RESET, nullptr, "DAC_CMD_FIFO_RESET");
+        const VelmarHost* host = host_.get();
+        s->board = std::make_unique<testbed::BoardStream>(
+            [host](uint32_t code, void* record) { return host->Ctrl(code, record); }, FifoWords(),
+            static_cast<uint32_t>(s->channels.size()));
+        Check(s->board->Reset());
         s->scratch.resize(kMtu * s->channels.size());
         streams_.push_back(std::move(s));
         return reinterpret_cast<SoapySDR::Stream*>(streams_.back().get());
@@ -386,7 +391,7 @@ public:
         if (!s)
             return;
         if (s->active)
-            Enable(false);
+            Log(s->board->Stop());
         s->active = false;
         s->open = false; // kept, so that a later call with the handle is refused, not a crash
     }
@@ -399,26 +404,22 @@ public:
         TxStream* s = Find(handle, "activateStream");
         if (!s)
             return SOAPY_SDR_STREAM_ERROR;
-        try {
-            // A burst of numElems (END_BURST) is the output-sample counter, as the stream
-            // argument output_samples is.
-            bool counting = s->haveOutputCount || ((flags & SOAPY_SDR_END_BURST) && numElems);
-            uint32_t count = s->haveOutputCount ? s->outputCount : static_cast<uint32_t>(numElems);
-            DacCounterParam out{counting ? 1u : 0u, counting ? count : 0u};
-            Command(DAC_CMD_SET_OUTPUT_SAMPLE, &out, "DAC_CMD_SET_OUTPUT_SAMPLE");
-            DacCounterParam delay{s->haveDelay ? 1u : 0u, s->haveDelay ? s->delay : 0u};
-            Command(DAC_CMD_SET_START_DELAY, &delay, "DAC_CMD_SET_START_DELAY");
-            DacCounterParam skip{0, 0};
-            Command(DAC_CMD_SET_SKIP_SAMPLE, &skip, "DAC_CMD_SET_SKIP_SAMPLE");
-            Enable(true);
-        } catch (const std::exception&) {
+        // A burst of numElems (END_BURST) is the output-sample counter, as the stream
+        // argument output_samples is.
+        std::optional<uint32_t> count;
+        if (s->haveOutputCount)
+            count = s->outputCount;
+        else if ((flags & SOAPY_SDR_END_BURST) && numElems)
+            count = static_cast<uint32_t>(numElems);
+        std::optional<uint32_t> delay;
+        if (s->haveDelay)
+            delay = s->delay;
+        if (Log(s->board->Start(count, delay)))
             return SOAPY_SDR_STREAM_ERROR;
-        }
         s->active = true;
-        s->lastUnderrunCount = 0; // the board counts from the enable
-        s->pendingUnderruns = 0;
+        s->reported = s->burstEnds = 0;
+        s->times.clear();
         s->burstEnded = s->endSeen = s->endPending = false;
-        s->activated = Clock::now();
         return 0;
     }
 
@@ -427,66 +428,32 @@ public:
         TxStream* s = Find(handle, "deactivateStream");
         if (!s)
             return SOAPY_SDR_STREAM_ERROR;
-        try {
-            if (s->active)
-                Enable(false);
-            Command(DAC_CMD_FIFO_RESET, nullptr, "DAC_CMD_FIFO_RESET");
-        } catch (const std::exception&) {
-            return SOAPY_SDR_STREAM_ERROR;
-        }
         s->active = false;
-        return 0;
+        return Log(s->board->Stop()) ? SOAPY_SDR_STREAM_ERROR : 0;
     }
 
     int writeStream(SoapySDR::Stream* handle, const void* const* buffs, const size_t numElems,
                     int& flags, const long long, const long timeoutUs) override {
-        const auto deadline = Clock::now() + std::chrono::microseconds(std::max(0L, timeoutUs));
-        size_t done = 0;
-        for (;;) {
-            double rate = 0;
-            size_t room = 0;
-            {
-                std::lock_guard<std::mutex> g(lock_);
-                TxStream* s = Find(handle, "writeStream");
-                if (!s)
-                    return SOAPY_SDR_STREAM_ERROR;
-                if (!buffs && numElems)
-                    return Refuse("writeStream: no buffers");
-                const size_t frameWords = s->channels.size();
-                uint32_t status = 0;
-                if (!Try(DAC_CMD_GET_STATUS, &status, "DAC_CMD_GET_STATUS"))
-                    return SOAPY_SDR_STREAM_ERROR;
-                Track(*s, status);
-                const uint32_t level = status >> testbed::kPlayStatusLevelShift;
-                const uint32_t cap = FifoWords();
-                room = level < cap ? (cap - level) / frameWords : 0;
-                while (room && done < numElems) {
-                    size_t n = std::min({numElems - done, room, kMtu});
-                    Convert(*s, buffs, done, n);
-                    DacDataBuf data{s->scratch.data(),
-                                    static_cast<uint32_t>(n * frameWords * sizeof(uint16_t))};
-                    if (!Try(DAC_CMD_PUT_DATA, &data, "DAC_CMD_PUT_DATA"))
-                        return done ? static_cast<int>(done) : SOAPY_SDR_STREAM_ERROR;
-                    done += n;
-                    room -= n;
-                }
-                if (done == numElems || (done && !room)) {
-                    if ((flags & SOAPY_SDR_END_BURST) && done == numElems)
-                        s->burstEnded = true;
-                    flags = 0;
-                    return static_cast<int>(done);
-                }
-                rate = Rate();
-            }
-            // No room: wait while the output makes some, as long as the timeout allows.
-            const auto now = Clock::now();
-            if (now >= deadline)
-                return SOAPY_SDR_TIMEOUT;
-            const double needed = std::min<double>(numElems - done, kMtu / 4.0);
-            auto wait = std::chrono::microseconds(static_cast<long long>(
-                std::clamp(needed / (rate > 0 ? rate : 1.0) * 1e6, 50.0, 2000.0)));
-            std::this_thread::sleep_for(std::min<Clock::duration>(wait, deadline - now));
-        }
+        std::lock_guard<std::mutex> g(lock_);
+        TxStream* s = Find(handle, "writeStream");
+        if (!s)
+            return SOAPY_SDR_STREAM_ERROR;
+        if (!buffs && numElems)
+            return Refuse("writeStream: no buffers");
+        // One MTU at most per call, converted once; the board stream waits for room.
+        const size_t n = std::min(numElems, kMtu);
+        Convert(*s, buffs, 0, n);
+        testbed::BoardStream::Written w = s->board->Write(
+            s->scratch.data(), n, std::chrono::microseconds(std::max(0L, timeoutUs)), kMtu);
+        Notice(*s);
+        if (Log(w.failed) && !w.frames)
+            return SOAPY_SDR_STREAM_ERROR;
+        if (!w.frames)
+            return SOAPY_SDR_TIMEOUT;
+        if ((flags & SOAPY_SDR_END_BURST) && w.frames == numElems)
+            s->burstEnded = true;
+        flags = 0;
+        return static_cast<int>(w.frames);
     }
 
     int readStreamStatus(SoapySDR::Stream* handle, size_t& chanMask, int& flags, long long& timeNs,
@@ -498,22 +465,20 @@ public:
                 TxStream* s = Find(handle, "readStreamStatus");
                 if (!s)
                     return SOAPY_SDR_STREAM_ERROR;
-                uint32_t status = 0;
-                if (!Try(DAC_CMD_GET_STATUS, &status, "DAC_CMD_GET_STATUS"))
+                testbed::BoardStream::Look l = s->board->Poll();
+                if (Log(l.failed))
                     return SOAPY_SDR_STREAM_ERROR;
-                Track(*s, status);
+                Notice(*s);
                 chanMask = 0;
                 for (size_t c : s->channels)
                     chanMask |= size_t{1} << c;
-                if (s->pendingUnderruns) {
-                    --s->pendingUnderruns;
+                if (!s->times.empty()) {
                     flags = SOAPY_SDR_HAS_TIME;
-                    timeNs = s->underrunTimes.empty() ? 0 : s->underrunTimes.front();
-                    if (!s->underrunTimes.empty())
-                        s->underrunTimes.erase(s->underrunTimes.begin());
+                    timeNs = s->times.front();
+                    s->times.erase(s->times.begin());
                     return SOAPY_SDR_UNDERFLOW;
                 }
-                if (s->active && (status & testbed::kPlayStatusEnded) && !s->endSeen)
+                if (s->active && l.ended && !s->endSeen)
                     s->endSeen = s->endPending = true; // the output-sample count was reached
                 if (s->endPending) {
                     s->endPending = false;
@@ -559,10 +524,6 @@ private:
         SoapySDR::logf(SOAPY_SDR_ERROR, "velmar: %s", what);
         return SOAPY_SDR_STREAM_ERROR;
     }
-    void Enable(bool on) const {
-        uint32_t e = on ? 1u : 0u;
-        Command(DAC_CMD_ENABLE, &e, "DAC_CMD_ENABLE");
-    }
     uint32_t Status() const {
         uint32_t status = 0;
         Command(DAC_CMD_GET_STATUS, &status, "DAC_CMD_GET_STATUS");
@@ -601,31 +562,38 @@ private:
         return nullptr;
     }
 
-    // Underruns the status word counts (bits 8-15, modulo 256) since the one seen last.
-    void Track(TxStream& s, uint32_t status) {
+    // The underruns the board stream has seen since the last look: queued for
+    // readStreamStatus with their times, except the one that ends a burst.
+    void Notice(TxStream& s) {
         if (!s.active)
             return;
-        uint32_t count =
-            (status & testbed::kPlayStatusUnderrunMask) >> testbed::kPlayStatusUnderrunShift;
-        uint32_t fresh = (count - s.lastUnderrunCount) & 0xFFu;
-        s.lastUnderrunCount = count;
-        if (!fresh)
+        std::vector<long long> fresh = s.board->TakeUnderrunTimes();
+        if (fresh.empty())
             return;
+        size_t from = 0;
         if (s.burstEnded && !s.endSeen) {
             // The FIFO running dry after the last sample of a burst is its end, not an underrun.
-            --fresh;
+            from = 1;
+            ++s.burstEnds;
             s.endSeen = s.endPending = true;
-            if (!fresh)
-                return;
         }
-        const long long t =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - s.activated)
-                .count();
-        s.pendingUnderruns += fresh;
-        s.underruns += fresh;
-        for (uint32_t i = 0; i < fresh && s.underrunTimes.size() < 1024; ++i)
-            s.underrunTimes.push_back(t);
-        SoapySDR::log(SOAPY_SDR_SSI, "U");
+        for (size_t i = from; i < fresh.size(); ++i) {
+            s.times.push_back(fresh[i]);
+            SoapySDR::log(SOAPY_SDR_SSI, "U");
+        }
+    }
+
+    // A failed command of the board stream, logged with the driver's status name; true when
+    // there was one.
+    static bool Log(const testbed::BoardStream::Failure& f) {
+        if (f)
+            SoapySDR::logf(SOAPY_SDR_ERROR, "velmar: %s failed: %s", f.command,
+                           StatusName(f.status).c_str());
+        return static_cast<bool>(f);
+    }
+    static void Check(const testbed::BoardStream::Failure& f) {
+        if (f)
+            throw Error(std::string(f.command) + " failed: " + StatusName(f.status));
     }
 
     // n frames from position `from` of the caller's buffers into the scratch words, channel

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,7 @@ struct Trial {
     bool ran = false;
     uint64_t underruns = 0, played = 0;
     double seconds = 0;
+    double cpuSeconds = 0; // processor time of this process during the trial
 };
 
 // A named board with the benchmark's FIFO, made before the host opens it (which keeps it).
@@ -56,8 +58,9 @@ std::string BoardName(const char* path, int n) {
 }
 
 // What the board did during the trial.
-Trial Finish(VirtualBoard& board, Clock::time_point start) {
+Trial Finish(VirtualBoard& board, Clock::time_point start, std::clock_t cpuStart) {
     Trial t;
+    t.cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     PlayReport r = board.Playing();
     t.ran = true;
     t.underruns = r.underrunTotal;
@@ -93,6 +96,7 @@ Trial Direct(double rate, double seconds, int n) {
     board->ClearPlayed();
     uint32_t on = 1;
     host->Ctrl(DAC_CMD_ENABLE, &on);
+    const std::clock_t cpu = std::clock();
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration<double>(seconds);
     while (Clock::now() < end) {
@@ -100,8 +104,11 @@ Trial Direct(double rate, double seconds, int n) {
         host->Ctrl(DAC_CMD_GET_STATUS, &status);
         uint32_t level = status >> mdac::testbed::kPlayStatusLevelShift;
         uint32_t room = level < cap ? cap - level : 0;
-        if (room == 0) {
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        if (room < kChunk) {
+            // As the module waits: about as long as the output needs to make a chunk's room.
+            const double us = (kChunk - room) / rate * 1e6;
+            std::this_thread::sleep_for(
+                std::chrono::microseconds(static_cast<long long>(us < 50 ? 50 : us)));
             continue;
         }
         while (room) {
@@ -111,7 +118,7 @@ Trial Direct(double rate, double seconds, int n) {
             room -= k;
         }
     }
-    Trial t = Finish(*board, start);
+    Trial t = Finish(*board, start, cpu);
     uint32_t off = 0;
     host->Ctrl(DAC_CMD_ENABLE, &off);
     return t;
@@ -136,6 +143,7 @@ Trial Soapy(double rate, double seconds, int n) {
         iq[2 * i] = static_cast<int16_t>(i * 16);
     board->ClearPlayed();
     dev->activateStream(s);
+    const std::clock_t cpu = std::clock();
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration<double>(seconds);
     const void* buffs[] = {iq.data()};
@@ -143,7 +151,7 @@ Trial Soapy(double rate, double seconds, int n) {
         int flags = 0;
         dev->writeStream(s, buffs, kChunk, flags, 0, 100000);
     }
-    Trial t = Finish(*board, start);
+    Trial t = Finish(*board, start, cpu);
     dev->deactivateStream(s);
     dev->closeStream(s);
     SoapySDR::Device::unmake(dev);
@@ -151,9 +159,10 @@ Trial Soapy(double rate, double seconds, int n) {
 }
 
 void Row(const char* path, double rate, const Trial& t) {
-    std::printf("| %-7s | %12.0f | %12.0f | %8llu | %s |\n", path, rate,
+    std::printf("| %-7s | %12.0f | %12.0f | %9llu | %8.1f | %s |\n", path, rate,
                 t.seconds > 0 ? static_cast<double>(t.played) / t.seconds : 0.0,
                 static_cast<unsigned long long>(t.underruns),
+                t.played ? t.cpuSeconds * 1e9 / static_cast<double>(t.played) : 0.0,
                 t.underruns ? "underruns" : "sustained");
     std::fflush(stdout);
 }
@@ -172,8 +181,8 @@ int main(int argc, char** argv) {
     std::printf("Streaming, %g s per trial, one channel of 16-bit codes, FIFO %u words, "
                 "clock %g MHz\n\n",
                 seconds, kFifoWords, kClockHz / 1e6);
-    std::printf("| path    |   rate (S/s) | played (S/s) | underruns | result |\n");
-    std::printf("|---|---|---|---|---|\n");
+    std::printf("| path    |   rate (S/s) | played (S/s) | underruns | CPU ns/S | result |\n");
+    std::printf("|---|---|---|---|---|---|\n");
     const unsigned dividers[] = {400, 267, 200, 133, 100, 80, 50, 40, 25,
                                  20,  16,  10,  8,   5,   4,  2,  1};
     double best[2] = {0, 0};
