@@ -7,7 +7,7 @@ endif()
 # Where the installed velmarctl finds the driver of a package: the library folder, by the
 # library's run-time name.
 if(NOT IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
-    target_compile_definitions(velmarctl_core PRIVATE
+    target_compile_definitions(mdac_hostkit PRIVATE
         VELMARCTL_INSTALL_LIBDIR="${CMAKE_INSTALL_LIBDIR}"
         VELMARCTL_DRIVER_SONAME="libmdacvelmar.so.${PROJECT_VERSION_MAJOR}")
 endif()

@@ -49,12 +49,6 @@ std::string ParseSampleText(const std::string& path, std::vector<double>* mv) {
     return {};
 }
 
-std::string FormatTitle(const SampleFormat& f, size_t channels) {
-    return std::to_string(channels) + (channels == 1 ? " channel, " : " channels, ") +
-           std::to_string(f.bits) + "-bit " + CodeTypeName(f.codeType) + ", \xC2\xB1" +
-           Real(f.rangeMv) + " mV, " + (f.rateHz > 0 ? Freq(f.rateHz) : "no rate");
-}
-
 // Draws the last data of the session into path (.svg, or .png where cairo is built in).
 bool DrawPreview(Session& s, const std::string& path, Result& r, std::string* error) {
     if (!s.HaveData()) {

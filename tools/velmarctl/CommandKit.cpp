@@ -92,33 +92,6 @@ bool BoolOf(const std::string& s) {
     return ParseBool(s).value_or(false);
 }
 
-std::string Hz(double v) {
-    return Real(v) + " Hz";
-}
-std::string Mv(double v) {
-    return Real(v) + " mV";
-}
-
-namespace {
-std::string Scaled(double hz, int digits) {
-    static const struct {
-        double scale;
-        const char* unit;
-    } kUnits[] = {{1e9, "GHz"}, {1e6, "MHz"}, {1e3, "kHz"}, {1.0, "Hz"}};
-    for (const auto& u : kUnits)
-        if (std::fabs(hz) >= u.scale || u.scale == 1.0) {
-            char buf[64];
-            std::snprintf(buf, sizeof buf, "%.*g %s", digits, hz / u.scale, u.unit);
-            return buf;
-        }
-    return Hz(hz);
-}
-} // namespace
-
-std::string Freq(double hz) {
-    return Scaled(hz, 6);
-}
-
 std::string Key(const std::string& name) {
     std::string key = name;
     std::replace(key.begin(), key.end(), '-', '_');
@@ -155,9 +128,9 @@ void CompareRate(Session& s, Result& r, double asked, double applied, double clo
         return;
     // As many digits as it takes to show the two apart.
     int digits = 5;
-    while (digits < 12 && Scaled(asked, digits) == Scaled(applied, digits))
+    while (digits < 12 && Freq(asked, digits) == Freq(applied, digits))
         ++digits;
-    r.Note("asked " + Scaled(asked, digits) + ", nearest " + Scaled(applied, digits));
+    r.Note("asked " + Freq(asked, digits) + ", nearest " + Freq(applied, digits));
 }
 
 namespace {

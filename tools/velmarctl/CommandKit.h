@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "Commands.h"
+#include "hostkit/Status.h"
 
 namespace velmarctl {
 
@@ -33,10 +34,9 @@ T Val(T v) {
     return v;
 }
 
-std::string Hz(double v);
-std::string Mv(double v);
-// "1.5 MHz", "600 kHz": for sentences.
-std::string Freq(double hz);
+using mdac::hostkit::Freq;
+using mdac::hostkit::Hz;
+using mdac::hostkit::Mv;
 // "mask", "out_range": a command name as a result key.
 std::string Key(const std::string& name);
 

@@ -11,7 +11,7 @@
 
 namespace velmarctl {
 
-class Session;
+using mdac::hostkit::Session;
 
 // The format the module reads the data in, as the driver reports it now (configuration, code
 // type, channel mask, rate). False with the reason when the driver does not report it. The

@@ -18,78 +18,24 @@ std::string JsonLine(const nlohmann::json& j) {
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-const char* OpName(uint32_t op) {
-    switch (op) {
-    case RegReadDir:
-        return "read-direct";
-    case RegReadInd:
-        return "read";
-    case RegWriteDirBuf:
-        return "write-buffer";
-    case RegWriteInd:
-        return "write";
-    default:
-        return "op?";
-    }
-}
-
 } // namespace
 
 std::string TraceLine(const Session& s, const Access& a) {
-    UnitRole role = RoleOfId(s.IdOfUnit(a.unit));
-    bool direct = a.op == RegReadDir || a.op == RegWriteDirBuf;
-    std::string name = RegisterName(role, a.reg, direct);
-    std::string out = std::string(OpName(a.op));
-    out.resize(13, ' ');
-    std::string unit = UnitLabel(role, a.unit);
-    unit.resize(9, ' ');
-    out += unit;
-    std::string reg = direct ? "direct " + std::to_string(a.reg) : RegisterNumber(a.reg);
-    reg.resize(11, ' ');
-    out += reg;
-    if (!name.empty())
-        out += " " + name;
-    switch (a.op) {
-    case RegReadDir:
-    case RegReadInd:
-        out += " = " + Hex32(a.val);
-        break;
-    case RegWriteInd: {
-        out += ": " + Hex32(a.before) + " -> " + Hex32(a.val);
-        if (a.reg == 0 && (role == UnitRole::Dac || role == UnitRole::Main)) {
-            std::string bits = ControlBitChanges(a.before, a.val);
-            if (!bits.empty())
-                out += " [" + bits + "]";
-        }
-        break;
-    }
-    case RegWriteDirBuf:
-        out += ": " + std::to_string(a.bytes) + " bytes";
-        break;
-    default:
-        break;
-    }
-    return out;
+    return mdac::hostkit::TraceLine(a, s.IdOfUnit(a.unit));
 }
 
 nlohmann::json TraceJson(const Session& s, const Access& a) {
-    UnitRole role = RoleOfId(s.IdOfUnit(a.unit));
-    bool direct = a.op == RegReadDir || a.op == RegWriteDirBuf;
-    nlohmann::json j = {{"op", OpName(a.op)},
-                        {"slot", a.slot},
-                        {"unit", a.unit},
-                        {"unit_name", role == UnitRole::Main  ? "Main"
-                                      : role == UnitRole::Dac ? "Dac"
-                                                              : "unit"},
-                        {"reg", a.reg},
-                        {"direct", direct},
-                        {"name", RegisterName(role, a.reg, direct)}};
+    const mdac::hostkit::TraceEntry e = mdac::hostkit::Describe(a, s.IdOfUnit(a.unit));
+    nlohmann::json j = {{"op", e.op},     {"slot", e.slot},
+                        {"unit", e.unit}, {"unit_name", mdac::hostkit::RoleName(e.role)},
+                        {"reg", e.reg},   {"direct", e.direct},
+                        {"name", e.name}};
     if (a.op == RegWriteInd)
-        j["before"] = a.before;
+        j["before"] = e.before;
     if (a.op == RegWriteDirBuf)
-        j["bytes"] = a.bytes;
+        j["bytes"] = e.bytes;
     else
-        j["value"] = a.val;
+        j["value"] = e.value;
     return j;
 }
 

@@ -10,11 +10,12 @@
 
 #include <mdacvelmar/types.h>
 
+#include "hostkit/Session.h"
 #include "hostkit/VirtualBoard.h"
 
 namespace velmarctl {
 
-class Session;
+using mdac::hostkit::Session;
 
 struct Field {
     std::string key;

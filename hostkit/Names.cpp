@@ -1,4 +1,4 @@
-#include "Names.h"
+#include "hostkit/Names.h"
 
 #include <cmath>
 #include <cstddef>
@@ -6,50 +6,7 @@
 
 #include <mdacvelmar/registers.h>
 
-namespace velmarctl {
-
-namespace {
-// Every status word the driver returns, with its name and meaning, from the one list.
-struct StatusRow {
-    StatusWord value;
-    const char* name;
-    const char* meaning;
-};
-#define VELMARCTL_STATUS_ROW_(name, meaning) {name, #name, meaning},
-constexpr StatusRow kStatuses[] = {MDAC_STATUSES(VELMARCTL_STATUS_ROW_)};
-#undef VELMARCTL_STATUS_ROW_
-
-const StatusRow* FindStatus(StatusWord s) {
-    for (const StatusRow& row : kStatuses)
-        if (row.value == s)
-            return &row;
-    return nullptr;
-}
-} // namespace
-
-std::string StatusName(StatusWord s) {
-    if (const StatusRow* row = FindStatus(s))
-        return row->name;
-    switch (MDAC_STATUS_SEVERITY(s)) {
-    case 0:
-        return "UNKNOWN_SUCCESS";
-    case 1:
-        return "UNKNOWN_WARNING";
-    default:
-        return "UNKNOWN_ERROR";
-    }
-}
-
-std::string StatusMeaning(StatusWord s) {
-    if (const StatusRow* row = FindStatus(s))
-        return row->meaning;
-    return MDAC_STATUS_IS_ERROR(s) ? "an error the tool does not know"
-                                   : "a status the tool does not know";
-}
-
-std::string StatusText(StatusWord s) {
-    return StatusName(s) + " (" + Hex32(s) + ")";
-}
+namespace mdac::hostkit {
 
 UnitRole RoleOfId(uint32_t id) {
     if (id == MDAC_MAIN_UNIT_ID)
@@ -131,28 +88,75 @@ std::string RegisterNumber(uint32_t reg) {
     return buf;
 }
 
-std::string Hex32(uint32_t v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(v));
-    return buf;
+const char* RoleName(UnitRole role) {
+    return role == UnitRole::Main ? "Main" : role == UnitRole::Dac ? "Dac" : "unit";
 }
 
-std::string Real(double v) {
-    char buf[64];
-    if (std::isfinite(v) && std::fabs(v) < 1e15 && v == std::floor(v))
-        std::snprintf(buf, sizeof buf, "%.0f", v);
-    else if (std::isfinite(v) && std::fabs(v) >= 1e-3 && std::fabs(v) < 1e15)
-        std::snprintf(buf, sizeof buf, "%.6f", v);
-    else
-        std::snprintf(buf, sizeof buf, "%g", v);
-    std::string s = buf;
-    if (s.find('.') != std::string::npos && s.find('e') == std::string::npos) {
-        while (s.back() == '0')
-            s.pop_back();
-        if (s.back() == '.')
-            s.pop_back();
+namespace {
+const char* OpName(uint32_t op) {
+    switch (op) {
+    case RegReadDir:
+        return "read-direct";
+    case RegReadInd:
+        return "read";
+    case RegWriteDirBuf:
+        return "write-buffer";
+    case RegWriteInd:
+        return "write";
+    default:
+        return "op?";
     }
-    return s;
+}
+} // namespace
+
+TraceEntry Describe(const Access& a, uint32_t unitId) {
+    TraceEntry e{};
+    e.op = OpName(a.op);
+    e.slot = a.slot;
+    e.unit = a.unit;
+    e.reg = a.reg;
+    e.direct = a.op == RegReadDir || a.op == RegWriteDirBuf;
+    e.role = RoleOfId(unitId);
+    e.name = RegisterName(e.role, a.reg, e.direct);
+    e.value = a.val;
+    e.before = a.before;
+    e.bytes = a.bytes;
+    return e;
 }
 
-} // namespace velmarctl
+std::string TraceLine(const Access& a, uint32_t unitId) {
+    const TraceEntry e = Describe(a, unitId);
+    std::string out = e.op;
+    out.resize(13, ' ');
+    std::string unit = UnitLabel(e.role, a.unit);
+    unit.resize(9, ' ');
+    out += unit;
+    std::string reg = e.direct ? "direct " + std::to_string(a.reg) : RegisterNumber(a.reg);
+    reg.resize(11, ' ');
+    out += reg;
+    if (!e.name.empty())
+        out += " " + e.name;
+    switch (a.op) {
+    case RegReadDir:
+    case RegReadInd:
+        out += " = " + Hex32(a.val);
+        break;
+    case RegWriteInd: {
+        out += ": " + Hex32(a.before) + " -> " + Hex32(a.val);
+        if (a.reg == 0 && (e.role == UnitRole::Dac || e.role == UnitRole::Main)) {
+            std::string bits = ControlBitChanges(a.before, a.val);
+            if (!bits.empty())
+                out += " [" + bits + "]";
+        }
+        break;
+    }
+    case RegWriteDirBuf:
+        out += ": " + std::to_string(a.bytes) + " bytes";
+        break;
+    default:
+        break;
+    }
+    return out;
+}
+
+} // namespace mdac::hostkit

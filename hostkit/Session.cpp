@@ -1,14 +1,14 @@
-#include "Session.h"
+#include "hostkit/Session.h"
 
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
-#include "Board.h"
-#include "Names.h"
 #include "hostkit/IdStream.h"
+#include "hostkit/SharedBoard.h"
+#include "hostkit/Status.h"
 
-namespace velmarctl {
+namespace mdac::hostkit {
 
 using mdac::testbed::Access;
 using mdac::testbed::DriverLibrary;
@@ -20,6 +20,8 @@ using mdac::testbed::PublishedModule;
 using mdac::testbed::VirtualBoard;
 
 namespace {
+
+constexpr uint32_t kCallerMagic = 0x4b4c4143u; // "CALK": context of the caller's registers
 
 #ifdef _WIN32
 const char* const kDriverFile = "mdacvelmar.dll";
@@ -139,7 +141,7 @@ std::string Session::DefaultSection() const {
     return opt_.serviceName ? *opt_.serviceName : std::string(DAC_SRV_DEFAULT_NAME);
 }
 
-std::string Session::Open(const HostOptions& opt, StatusWord* status) {
+std::string Session::Open(const SessionOptions& opt, StatusWord* status) {
     Close();
     opt_ = opt;
     *status = STATUS_OK;
@@ -255,13 +257,101 @@ std::string Session::Open(const HostOptions& opt, StatusWord* status) {
         *status = s;
         return std::string(failed) + " failed: " + StatusText(s);
     }
+    if (opt.registers) {
+        std::string err = ConnectRegisters(opt.registers, status);
+        if (!err.empty())
+            return err;
+    }
     board_->ClearTrace();
     board_->ClearBuffers();
     return {};
 }
 
+BoardKind Session::Kind() const {
+    if (registers_)
+        return BoardKind::Callback;
+    return opt_.board.empty() ? BoardKind::Private : BoardKind::Shared;
+}
+
+std::string Session::ConnectRegisters(RegisterAccess* access, StatusWord* status) {
+    *status = STATUS_OK;
+    if (!module_ || !board_)
+        return "the session is not open";
+    SideInitParams init = board_->InitParams();
+    if (access) {
+        callerContext_ = CallerContext{};
+        callerContext_.base.magic = kCallerMagic;
+        callerContext_.base.hostId = board_->HostId();
+        callerContext_.session = this;
+        init.hostContext = &callerContext_;
+        init.callback = &Session::Dispatch;
+    }
+    registers_ = access;
+    StatusWord s = module_->Side(SIDECMD_INIT, &init);
+    if (MDAC_STATUS_IS_ERROR(s)) {
+        registers_ = nullptr;
+        *status = s;
+        return "SIDECMD_INIT with the caller's register access failed: " + StatusText(s);
+    }
+    return {};
+}
+
+uint32_t MDAC_CDECL Session::Dispatch(void* context, uint32_t zero, uint32_t op,
+                                      RegAccess* access) {
+    auto* ctx = static_cast<CallerContext*>(context);
+    if (!ctx || ctx->base.magic != kCallerMagic || !ctx->session || !access ||
+        !ctx->session->registers_)
+        return mdac::testbed::kStatusBadContext;
+    return ctx->session->Serve(zero, op, access);
+}
+
+// One access: the caller's register access first; then the same access through the session's
+// board (which holds the caller's answer beforehand), so that the trace shows it.
+uint32_t Session::Serve(uint32_t zero, uint32_t op, RegAccess* access) {
+    VirtualBoard& board = *board_;
+    const bool direct = op == RegReadDir || op == RegWriteDirBuf;
+    uint32_t status = 0;
+    if (op == RegReadInd || op == RegReadDir) {
+        uint32_t v = 0;
+        status = registers_->Read(access->unit, access->reg, direct, &v);
+        if (status == 0 && access->unit < VirtualBoard::kUnits)
+            direct ? board.SetDirect(access->unit, access->reg, v)
+                   : board.Set(access->unit, access->reg, v);
+    } else if (op == RegWriteInd) {
+        status = registers_->Write(access->unit, access->reg, access->val);
+    } else if (op == RegWriteDirBuf) {
+        status = registers_->WriteBuffer(access->unit, access->reg, access->buf,
+                                         access->buf ? access->bytes : 0);
+    }
+    if (status != 0)
+        board.FailNth(0, status); // recorded in the trace as the failed access it was
+    uint32_t s = board.Callback()(board.Context(), zero, op, access);
+    board.ClearFaults();
+    return s;
+}
+
+std::string Session::ResetBoard(bool* wasRunning) {
+    *wasRunning = false;
+    SessionOptions opt = opt_;
+    opt.registers = registers_;
+    Close();
+    if (!opt.board.empty()) {
+        std::string err = StopBoardProcess(opt.board, wasRunning);
+        if (!err.empty())
+            return err;
+    }
+    StatusWord st = STATUS_OK;
+    return Open(opt, &st);
+}
+
+void Session::TouchBoard() {
+    if (!opt_.board.empty())
+        mdac::hostkit::TouchBoard(opt_.board);
+}
+
 void Session::Close() {
     module_.reset();
+    registers_ = nullptr;
     for (void* h : dialogLibs_)
         Library::Release(h);
     dialogLibs_.clear();
@@ -310,4 +400,4 @@ uint32_t Session::IdOfUnit(uint32_t unit) const {
     return unit < 16 ? unitIds_[unit] : 0;
 }
 
-} // namespace velmarctl
+} // namespace mdac::hostkit
