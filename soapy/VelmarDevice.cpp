@@ -188,8 +188,7 @@ public:
     void setSampleRate(const int direction, const size_t channel, const double rate) override {
         CheckChannel(direction, channel);
         std::lock_guard<std::mutex> g(lock_);
-        double r = rate;
-        Command(DAC_CMD_SET_RATE, &r, "DAC_CMD_SET_RATE");
+        Typed(host_->Dac().SetRate(rate), "DAC_CMD_SET_RATE");
     }
     double getSampleRate(const int direction, const size_t channel) const override {
         CheckChannel(direction, channel);
@@ -290,15 +289,16 @@ public:
         if (type > 1)
             throw Error("code_type=" + value + ": offset_binary or twos_complement");
         std::lock_guard<std::mutex> g(lock_);
-        Command(DAC_CMD_SET_CODE_TYPE, &type, "DAC_CMD_SET_CODE_TYPE");
+        Typed(host_->Dac().SetCodeType(static_cast<hostkit::CodeType>(type)),
+              "DAC_CMD_SET_CODE_TYPE");
         offsetBinary_ = type == 0;
     }
     std::string readSetting(const std::string& key) const override {
         if (key != "code_type")
             throw Error("no setting '" + key + "' (code_type)");
         std::lock_guard<std::mutex> g(lock_);
-        uint32_t type = 1;
-        Command(DAC_CMD_GET_CODE_TYPE, &type, "DAC_CMD_GET_CODE_TYPE");
+        const auto type =
+            static_cast<uint32_t>(Typed(host_->Dac().GetCodeType(), "DAC_CMD_GET_CODE_TYPE"));
         return type == 0 ? "offset_binary" : type == 1 ? "twos_complement" : std::to_string(type);
     }
 
@@ -371,11 +371,10 @@ public:
         for (const auto& other : streams_)
             if (other->open)
                 throw Error("a stream is open already: close it first");
-        Command(DAC_CMD_SET_CHAN_MASK, &mask, "DAC_CMD_SET_CHAN_MASK");
-        uint32_t codeType = 1;
-        Command(DAC_CMD_GET_CODE_TYPE, &codeType, "DAC_CMD_GET_CODE_TYPE");
-        offsetBinary_ = codeType == 0;
-        const VelmarHost* host = host_.get();
+        Typed(host_->Dac().SetChannelMask(hostkit::ChannelSet(mask)), "DAC_CMD_SET_CHAN_MASK");
+        offsetBinary_ = Typed(host_->Dac().GetCodeType(), "DAC_CMD_GET_CODE_TYPE") ==
+                        hostkit::CodeType::OffsetBinary;
+        VelmarHost* host = host_.get();
         s->board = std::make_unique<testbed::BoardStream>(
             [host](uint32_t code, void* record) { return host->Ctrl(code, record); }, FifoWords(),
             static_cast<uint32_t>(s->channels.size()));
@@ -504,14 +503,17 @@ private:
                         std::to_string(host_->Config().chanCnt) + ")");
     }
 
-    // A driver command whose error is reported (log and exception) with its status name; a
-    // warning is logged.
-    void Command(uint32_t code, void* record, const char* name) const {
-        StatusWord st = host_->Ctrl(code, record);
-        if (MDAC_STATUS_IS_ERROR(st))
-            throw Error(std::string(name) + " failed: " + StatusName(st));
-        if (MDAC_STATUS_SEVERITY(st) != 0)
-            SoapySDR::logf(SOAPY_SDR_WARNING, "velmar: %s: %s", name, StatusName(st).c_str());
+    // A typed call of the host library: its error is reported (log and exception) with the
+    // driver's status name, its warnings logged; the value the driver applied or reported.
+    template <class T>
+    T Typed(hostkit::Result<T> r, const char* name) const {
+        if (r.Error() || !r.applied)
+            throw Error(std::string(name) + " failed: " + Why(r));
+        for (const hostkit::Note& n : r.notes)
+            SoapySDR::logf(n.kind == hostkit::Note::Kind::Warning ? SOAPY_SDR_WARNING
+                                                                  : SOAPY_SDR_INFO,
+                           "velmar: %s: %s", name, n.text.c_str());
+        return *r.applied;
     }
     bool Try(uint32_t code, void* record, const char* name) const {
         StatusWord st = host_->Ctrl(code, record);
@@ -524,26 +526,15 @@ private:
         SoapySDR::logf(SOAPY_SDR_ERROR, "velmar: %s", what);
         return SOAPY_SDR_STREAM_ERROR;
     }
-    uint32_t Status() const {
-        uint32_t status = 0;
-        Command(DAC_CMD_GET_STATUS, &status, "DAC_CMD_GET_STATUS");
-        return status;
-    }
-    double Rate() const {
-        double r = 0;
-        Command(DAC_CMD_GET_RATE, &r, "DAC_CMD_GET_RATE");
-        return r;
-    }
-    double ClockHz() const {
-        DacClkParam c{0, 0.0};
-        Command(DAC_CMD_GET_CLK_MODE, &c, "DAC_CMD_GET_CLK_MODE");
-        return c.clock;
-    }
+    uint32_t Status() const { return Typed(host_->Dac().Status(), "DAC_CMD_GET_STATUS"); }
+    double Rate() const { return Typed(host_->Dac().Rate(), "DAC_CMD_GET_RATE"); }
+    double ClockHz() const { return Typed(host_->Dac().Clock(), "DAC_CMD_GET_CLK_MODE").clockHz; }
     // The device clock: the driver is told, and the virtual board's oscillator follows.
     void SetClock(uint32_t source, double hz) {
-        DacClkParam c{source, hz};
-        Command(DAC_CMD_SET_CLK_MODE, &c, "DAC_CMD_SET_CLK_MODE");
-        host_->Board().SetBoardClock(c.clock);
+        hostkit::ClockReading c =
+            Typed(host_->Dac().SetClock(hz, static_cast<hostkit::ClockSource>(source)),
+                  "DAC_CMD_SET_CLK_MODE");
+        host_->Board().SetBoardClock(c.clockHz);
     }
     uint32_t FifoWords() const {
         uint32_t words = host_->Config().fifoSize / 2;

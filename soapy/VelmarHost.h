@@ -1,7 +1,7 @@
-// The SoapySDR module's host of the driver: the shipped library loaded through its four
-// exports, a module made from an identification image, its DAC service published and brought
-// up, on a virtual board of its own or on a named board shared with velmarctl and the Python
-// package (the same table, module identity and service name as theirs), in timed playback.
+// The SoapySDR module's host of the driver, on the typed host library: a hostkit::Session (the
+// shipped library loaded through its four exports, a module made from the built-in
+// identification image, its DAC service published) on a virtual board of its own or on a named
+// board shared with velmarctl and the Python package, in timed playback, brought up.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +10,8 @@
 
 #include <mdacvelmar/mdacvelmar.h>
 
-#include "hostkit/HostLoader.h"
-#include "hostkit/PublishedModule.h"
+#include "hostkit/Dac.h"
+#include "hostkit/Session.h"
 #include "hostkit/VirtualBoard.h"
 
 namespace mdac::soapy {
@@ -24,6 +24,8 @@ struct HostOptions {
 
 // "ERR_FAILED (0xC000040A)": the driver's status name and value.
 std::string StatusName(StatusWord s);
+// What a failed typed call says: the host library's reason, or the driver's status name.
+std::string Why(const hostkit::ResultBase& r);
 
 class VelmarHost {
 public:
@@ -33,27 +35,24 @@ public:
     VelmarHost(const VelmarHost&) = delete;
     VelmarHost& operator=(const VelmarHost&) = delete;
 
-    StatusWord Ctrl(uint32_t code, void* record) const { return module_->Ctrl(code, record); }
-    testbed::VirtualBoard& Board() { return *board_; }
+    // A command of the session (the stream's hot path: no read-back, no trace).
+    StatusWord Ctrl(uint32_t code, void* record) { return session_.Ctrl(code, record); }
+    hostkit::Dac& Dac() { return dac_; }
+    testbed::VirtualBoard& Board() { return session_.Board(); }
     const DacConfig& Config() const { return config_; }
-    const std::string& LibraryPath() const { return libPath_; }
-    uint32_t Pid() const { return pid_; }
-    int32_t TypeCode() const { return typeCode_; }
-    // Reference-generator frequencies the module's identification image gives.
+    const std::string& LibraryPath() const { return session_.LibraryPath(); }
+    uint32_t Pid() const { return session_.ModulePid(); }
+    int32_t TypeCode() const { return session_.CreationResult(); }
+    // Reference-generator frequencies of the built-in identification image.
     static constexpr uint32_t kRefGen1Hz = 60000000, kRefGen2Hz = 50000000;
-    // The sampling rates the module's image declares.
+    // The sampling rates the module declares (init keys minrate, maxrate).
     static constexpr uint32_t kMinRateHz = 100, kMaxRateHz = 100000000;
 
 private:
-    VelmarHost() = default;
-    std::unique_ptr<testbed::Library> zab_;
-    std::unique_ptr<testbed::DriverLibrary> driver_;
-    std::unique_ptr<testbed::VirtualBoard> board_;
-    std::unique_ptr<testbed::PublishedModule> module_;
+    VelmarHost() : dac_(session_) {}
+    hostkit::Session session_;
+    hostkit::Dac dac_;
     DacConfig config_{};
-    std::string libPath_;
-    uint32_t pid_ = 0;
-    int32_t typeCode_ = 0;
 };
 
 } // namespace mdac::soapy
