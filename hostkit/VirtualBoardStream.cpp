@@ -99,7 +99,9 @@ BoardStream::Written BoardStream::Write(const uint16_t* words, size_t frames,
                                         std::chrono::microseconds timeout, size_t batch) {
     Written w;
     const auto deadline = Clock::now() + std::max(timeout, std::chrono::microseconds(0));
-    batch = std::max<size_t>(1, std::min<size_t>(batch, fifoWords_ / frameWords_));
+    // A batch of a quarter of the FIFO at most, so that the FIFO is refilled well before it
+    // runs dry.
+    batch = std::max<size_t>(1, std::min<size_t>(batch, fifoWords_ / frameWords_ / 4));
     for (;;) {
         Look l = Poll();
         if (l.failed) {

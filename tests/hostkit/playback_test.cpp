@@ -323,7 +323,7 @@ TEST_F(Playback, ABoardStreamWritesWhatFitsAndCountsUnderruns) {
     const auto now = std::chrono::microseconds(0);
     BoardStream::Written r = stream.Write(w.data(), 150, now, 64);
     EXPECT_FALSE(r.failed);
-    EXPECT_EQ(100u, r.frames) << "batches of 64 while they fit, then what fits";
+    EXPECT_EQ(100u, r.frames) << "batches (a quarter of the FIFO) while they fit";
     EXPECT_EQ(0u, stream.Write(w.data(), 10, now).frames) << "full, and no time to wait";
     Step(120); // 100 played, then 20 periods dry
     EXPECT_EQ(1u, stream.Poll().newUnderruns);
