@@ -50,7 +50,7 @@ def main():
         # while slows both; the ratio is the median of the rounds' own ratios.
         for _ in range(rounds):
             cpp = json.loads(subprocess.run(
-                [host_bench, lib or velmar._dac._default_paths()[0], str(frames)], check=True,
+                [host_bench, dac.library, str(frames)], check=True,
                 capture_output=True, text=True).stdout)
             cc_write.append(cpp["write_s"])
             cc_cmd.append(cpp["command_s"])

@@ -1,5 +1,5 @@
 // The C++ side of the velmar benchmark: the same work as the Python package's, from a C++ host
-// on velmarctl's session (the driver loaded through its exports, a private virtual board).
+// on the host library's session (the driver loaded through its exports, a private virtual board).
 // Prints one JSON object: the median seconds of a 1M-sample write (encoding after the module's
 // code type and DAC_CMD_PUT_DATA, as put-data does) and of one register-free command.
 #include <algorithm>
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "Session.h"
-#include "Waveform.h"
+#include "hostkit/Samples.h"
+#include "hostkit/Session.h"
 
 namespace {
 
@@ -30,11 +30,11 @@ double Median(int runs, F&& f) {
 } // namespace
 
 int main(int argc, char** argv) {
-    velmarctl::HostOptions opt;
+    mdac::hostkit::SessionOptions opt;
     if (argc > 1)
         opt.lib = argv[1];
     const uint32_t frames = argc > 2 ? static_cast<uint32_t>(std::stoul(argv[2])) : 500000u;
-    velmarctl::Session s;
+    mdac::hostkit::Session s;
     StatusWord st = STATUS_OK;
     std::string err = s.Open(opt, &st);
     if (!err.empty()) {
@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
     s.Board().SetTracing(false);
 
     // Two channels interleaved: 2 x frames samples in mV.
-    std::vector<double> a = velmarctl::Generate(velmarctl::Wave::Sine, frames, 200, 0, 5);
-    std::vector<double> b = velmarctl::Generate(velmarctl::Wave::Ramp, frames, 100, 0, 5);
+    std::vector<double> a = mdac::hostkit::Generate(mdac::hostkit::Wave::Sine, frames, 200, 0, 5);
+    std::vector<double> b = mdac::hostkit::Generate(mdac::hostkit::Wave::Ramp, frames, 100, 0, 5);
     std::vector<double> mv;
     mv.reserve(2 * frames);
     for (uint32_t i = 0; i < frames; ++i) {
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     double write = Median(15, [&] {
         s.Ctrl(DAC_CMD_GET_CONFIG, &cfg);
         s.Ctrl(DAC_CMD_GET_CODE_TYPE, &codeType);
-        velmarctl::Encoded e = velmarctl::Encode(mv, codeType, cfg.bits, cfg.outRange);
+        mdac::hostkit::Encoded e = mdac::hostkit::Encode(mv, codeType, cfg.bits, cfg.outRange);
         DacDataBuf buf{};
         buf.data = e.bytes.data();
         buf.bytes = static_cast<uint32_t>(e.bytes.size());

@@ -1,163 +1,253 @@
-// _velmar: the Python package's way into the host library. A Host is one session (the driver
-// loaded through its four exports, one module on a board, its DAC service published); each
-// command is one typed call that takes Python numbers and strings and returns a dict of Python
-// values (status, values, notes, warnings, trace), with no command text and no serialised data
-// in between. The sample path takes NumPy arrays and uses the host library's encoder.
+// _velmar: the Python package's way into the host library (hostkit/, namespace mdac::hostkit).
+// A Host is one hostkit Session (the driver loaded through its four exports, one module on a
+// board, its DAC service published) with its typed Dac; each Python call is one typed call of
+// hostkit/Dac.h that takes Python numbers and strings and returns a dict of Python values
+// (status, values, notes, warnings, trace): no command text and no serialised data in between.
 //
 // Threads: every call releases the GIL while it is inside the host library and the driver, and
 // a Host runs one call at a time (its own lock, taken without the GIL). A Python register
 // object is called with the GIL taken back for that call only, so two threads on one service
 // never wait for each other's GIL while one of them holds the service's mutex.
-#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include "Board.h"
-#include "CommandKit.h"
-#include "Commands.h"
-#include "DataPath.h"
-#include "Names.h"
-#include "Output.h"
-#include "Parse.h"
-#include "Preview.h"
-#include "Session.h"
-#include "Waveform.h"
-#include "hostkit/VirtualBoard.h"
+#include "hostkit/Dac.h"
+#include "hostkit/HostLoader.h"
+#include "hostkit/Names.h"
+#include "hostkit/Samples.h"
+#include "hostkit/Session.h"
+#include "hostkit/SharedBoard.h"
+#include "hostkit/Status.h"
 
 #ifndef VELMAR_VERSION
 #error "VELMAR_VERSION: the driver's version, from the build"
 #endif
 
 namespace py = pybind11;
-using mdac::testbed::VirtualBoard;
+namespace hk = mdac::hostkit;
 
 namespace velmarpy {
 namespace {
 
-class Host;
-// Host context of a Python register object: the board's context layout (the driver reads the
-// host identification word at its byte offset 48), then the Host the callback serves.
-struct ObjectContext {
-    mdac::testbed::HostContext base;
-    Host* host;
-};
-constexpr uint32_t kObjectMagic = 0x4a424f50u; // "POBJ"
-// What the callback returns when the register object raised or returned something unusable.
+// What the register object's access returns to the driver when the object raised or returned
+// something unusable.
 constexpr uint32_t kStatusObjectFailed = 0xC00F0010u;
 
-py::object FromJson(const nlohmann::json& j) {
-    switch (j.type()) {
-    case nlohmann::json::value_t::null:
-        return py::none();
-    case nlohmann::json::value_t::boolean:
-        return py::bool_(j.get<bool>());
-    case nlohmann::json::value_t::number_integer:
-        return py::int_(j.get<int64_t>());
-    case nlohmann::json::value_t::number_unsigned:
-        return py::int_(j.get<uint64_t>());
-    case nlohmann::json::value_t::number_float:
-        return py::float_(j.get<double>());
-    case nlohmann::json::value_t::string:
-        return py::str(j.get<std::string>());
-    case nlohmann::json::value_t::array: {
-        py::list l;
-        for (const auto& e : j)
-            l.append(FromJson(e));
-        return std::move(l);
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+using UnitMap = std::vector<std::pair<uint32_t, uint32_t>>;
+
+// The options of a session, as the package passes them (checked in Python before).
+struct Options {
+    std::string lib, board, idFile;
+    Pairs init;
+    bool haveInit = false;
+    std::optional<std::string> name;
+    std::optional<uint32_t> pid, hostId;
+    std::optional<UnitMap> units;
+    uint32_t slot = 0;
+};
+
+hk::SessionOptions SessionOptionsOf(const Options& o) {
+    hk::SessionOptions s;
+    s.lib = o.lib;
+    s.idFile = o.idFile;
+    s.pid = o.pid;
+    s.hostId = o.hostId;
+    for (const auto& [name, value] : o.init) {
+        InitDataEntry e;
+        std::memset(&e, 0, sizeof e);
+        std::memcpy(e.name, name.data(), std::min(name.size(), sizeof e.name - 1));
+        std::memcpy(e.value, value.data(), std::min(value.size(), sizeof e.value - 1));
+        s.keys.push_back(e);
     }
-    case nlohmann::json::value_t::object: {
-        py::dict d;
-        for (auto it = j.begin(); it != j.end(); ++it)
-            d[py::str(it.key())] = FromJson(it.value());
-        return std::move(d);
+    s.haveInitData = o.haveInit;
+    if (o.units) {
+        s.units = *o.units;
+        s.unitsGiven = true;
     }
-    default:
-        return py::none();
-    }
+    s.serviceName = o.name;
+    s.slot = o.slot;
+    s.board = o.board;
+    return s;
 }
 
-// A number as the host's parser reads it back exactly.
-std::string Num(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    return buf;
-}
-std::string Word(uint64_t v) {
-    return std::to_string(v);
-}
-std::string OnOff(bool on) {
-    return on ? "on" : "off";
+Options OptionsOf(const std::string& lib, const std::string& board, const std::string& idFile,
+                  const Pairs& init, bool haveInit, std::optional<std::string> name,
+                  std::optional<uint32_t> pid, std::optional<uint32_t> hostId,
+                  std::optional<UnitMap> units, uint32_t slot) {
+    return Options{lib, board,  idFile,           init, haveInit, std::move(name),
+                   pid, hostId, std::move(units), slot};
 }
 
-// What one command did, before it becomes Python values (built without the GIL).
+// One access of the trace with its names, built without the GIL.
+struct TraceItem {
+    hk::TraceEntry e;
+    uint32_t op;
+};
+
+// What one typed call did, before it becomes Python values (built without the GIL).
 struct Reply {
-    velmarctl::Result result;
-    std::string error; // what the host itself could not do
-    std::vector<nlohmann::json> trace;
+    bool hasStatus = true;
+    StatusWord status = STATUS_OK;
+    std::vector<hk::Note> notes;
+    std::vector<TraceItem> trace;
+    std::string error;
+    std::vector<std::string> text;
+    // The values: filled with the GIL held, from what the call kept.
+    std::function<void(py::dict&)> values;
+};
+
+py::dict TraceDict(const TraceItem& t) {
+    py::dict d;
+    d["op"] = t.e.op;
+    d["slot"] = t.e.slot;
+    d["unit"] = t.e.unit;
+    d["unit_name"] = hk::RoleName(t.e.role);
+    d["reg"] = t.e.reg;
+    d["direct"] = t.e.direct;
+    d["name"] = t.e.name;
+    if (t.op == RegWriteDirBuf) {
+        d["bytes"] = t.e.bytes;
+    } else {
+        d["value"] = t.e.value;
+    }
+    if (t.op == RegWriteInd)
+        d["before"] = t.e.before;
+    return d;
+}
+
+py::dict ToPython(const Reply& r) {
+    py::dict d;
+    if (r.hasStatus) {
+        d["status"] = static_cast<uint32_t>(r.status);
+        d["status_name"] = hk::StatusName(r.status);
+    } else {
+        d["status"] = py::none();
+        d["status_name"] = py::none();
+    }
+    py::dict values;
+    if (r.values)
+        r.values(values);
+    d["values"] = values;
+    py::list notes, warnings;
+    for (const hk::Note& n : r.notes)
+        (n.kind == hk::Note::Kind::Warning ? warnings : notes).append(py::str(n.text));
+    d["notes"] = notes;
+    d["warnings"] = warnings;
+    py::list trace;
+    for (const TraceItem& t : r.trace)
+        trace.append(TraceDict(t));
+    d["trace"] = trace;
+    d["text"] = r.text;
+    d["error"] = r.error;
+    return d;
+}
+
+class Host;
+
+// The caller's register access on a Python object: each access takes the GIL back for the call
+// into Python only. An exception is kept for the command to raise; the driver sees a failed
+// access.
+class ObjectRegisters final : public hk::RegisterAccess {
+public:
+    explicit ObjectRegisters(py::object obj) : obj_(std::move(obj)) {}
+    ~ObjectRegisters() override {
+        py::gil_scoped_acquire gil;
+        pending_.reset();
+        obj_ = py::object();
+    }
+
+    uint32_t Read(uint32_t unit, uint32_t reg, bool direct, uint32_t* value) override {
+        py::gil_scoped_acquire gil;
+        return Guard([&]() -> uint32_t {
+            py::object got = obj_.attr("read")(unit, reg, direct);
+            uint32_t status = 0;
+            if (py::isinstance<py::tuple>(got)) { // (value, status)
+                py::tuple t = got;
+                status = t[1].cast<uint32_t>();
+                got = t[0];
+            }
+            if (status == 0)
+                *value = got.cast<uint32_t>();
+            return status;
+        });
+    }
+    uint32_t Write(uint32_t unit, uint32_t reg, uint32_t value) override {
+        py::gil_scoped_acquire gil;
+        return Guard([&] { return StatusOf(obj_.attr("write")(unit, reg, value, false)); });
+    }
+    uint32_t WriteBuffer(uint32_t unit, uint32_t reg, const void* data, uint32_t bytes) override {
+        py::gil_scoped_acquire gil;
+        if (!py::hasattr(obj_, "write_buffer"))
+            return kStatusObjectFailed;
+        return Guard([&] {
+            py::bytes b(static_cast<const char*>(data), data ? bytes : 0);
+            return StatusOf(obj_.attr("write_buffer")(unit, reg, b));
+        });
+    }
+
+    // Raises (the GIL held) what the object raised during the last command.
+    void TakePending() {
+        if (pending_) {
+            std::unique_ptr<py::error_already_set> e = std::move(pending_);
+            e->restore();
+            throw py::error_already_set();
+        }
+    }
+
+private:
+    static uint32_t StatusOf(const py::object& got) {
+        return got && py::isinstance<py::int_>(got) ? got.cast<uint32_t>() : 0u;
+    }
+    template <class F>
+    uint32_t Guard(F f) {
+        try {
+            return f();
+        } catch (py::error_already_set& e) {
+            pending_ = std::make_unique<py::error_already_set>(std::move(e));
+        } catch (const py::cast_error&) {
+            PyErr_SetString(PyExc_TypeError,
+                            "registers: read must return an int or (value, status), the writes "
+                            "None or a status word");
+            pending_ = std::make_unique<py::error_already_set>();
+        }
+        return kStatusObjectFailed;
+    }
+
+    py::object obj_;
+    std::unique_ptr<py::error_already_set> pending_;
 };
 
 class Host {
 public:
-    Host() : session_(std::make_unique<velmarctl::Session>()) {}
+    Host() = default;
     ~Host() {
-        if (session_) {
-            py::gil_scoped_release nogil;
-            std::lock_guard<std::recursive_mutex> lock(mutex_);
-            session_.reset();
-        }
+        if (abandoned_)
+            return; // a forked child's copy: its lock may have been held by a parent's thread
+        py::gil_scoped_release nogil;
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        dac_.reset();
+        session_.reset();
     }
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
 
-    py::dict Open(const std::string& lib, const std::string& board, const std::string& idFile,
-                  const std::vector<std::string>& init, bool haveInit,
-                  std::optional<std::string> name, std::optional<uint32_t> pid,
-                  std::optional<uint32_t> hostId, const std::string& units, uint32_t slot,
-                  py::object registers) {
-        py::dict out;
-        out["error"] = "";
-        out["load_failed"] = false;
-        out["usage"] = false;
-        out["status"] = 0u;
-        out["warnings"] = py::list();
-        velmarctl::HostOptions o;
-        o.lib = lib;
-        o.idFile = idFile;
-        o.pid = pid;
-        o.hostId = hostId;
-        for (const std::string& k : init) {
-            InitDataEntry e;
-            std::string err = velmarctl::ParseInitKey(k, &e);
-            if (!err.empty()) {
-                out["error"] = "velmar.open(init=...): " + err;
-                out["usage"] = true;
-                return out;
-            }
-            o.keys.push_back(e);
-        }
-        o.haveInitData = haveInit;
-        if (!units.empty()) {
-            std::string err = velmarctl::ParseUnitMap(units, &o.units);
-            if (!err.empty()) {
-                out["error"] = "velmar.open(units=...): " + err;
-                out["usage"] = true;
-                return out;
-            }
-            o.unitsGiven = true;
-        }
-        o.serviceName = name;
-        o.slot = slot;
-        o.board = board;
-        board_ = board;
+    py::dict Open(const Options& o, py::object registers) {
+        if (!registers.is_none())
+            registers_ = std::make_unique<ObjectRegisters>(registers);
+        hk::SessionOptions so = SessionOptionsOf(o);
+        so.registers = registers_.get();
         StatusWord status = STATUS_OK;
         std::string err;
         bool loadFailed = false;
@@ -165,16 +255,13 @@ public:
         {
             py::gil_scoped_release nogil;
             std::lock_guard<std::recursive_mutex> lock(mutex_);
-            err = session_->Open(o, &status);
+            session_ = std::make_unique<hk::Session>();
+            err = session_->Open(so, &status);
             loadFailed = session_->LoadFailed();
             warnings = session_->OpenWarnings();
+            dac_ = std::make_unique<hk::Dac>(*session_);
         }
-        if (err.empty() && !registers.is_none()) {
-            registers_ = registers;
-            py::gil_scoped_release nogil;
-            std::lock_guard<std::recursive_mutex> lock(mutex_);
-            err = ConnectObject(&status);
-        }
+        py::dict out;
         out["error"] = err;
         out["load_failed"] = loadFailed;
         out["status"] = static_cast<uint32_t>(status);
@@ -183,115 +270,126 @@ public:
     }
 
     void Close() {
-        std::unique_ptr<velmarctl::Session> s;
         {
             py::gil_scoped_release nogil;
             std::lock_guard<std::recursive_mutex> lock(mutex_);
-            s = std::move(session_);
-            s.reset();
+            dac_.reset();
+            session_.reset();
         }
-        registers_ = py::none();
-        pending_.reset();
+        registers_.reset();
     }
 
     // In a child made by fork: the session belongs to the parent's module; it is let go of
     // without a word to the driver (its memory stays until the child ends).
     void Abandon() {
+        abandoned_ = true;
+        (void)dac_.release();
         (void)session_.release();
-        registers_.release(); // the reference stays counted: no Python call in a child's exit
+        (void)registers_.release();
     }
 
-    // One command of the host's table, with its parameters: what it did.
-    py::dict Command(const char* name, const velmarctl::Params& p) {
+    // Runs one typed call of the Dac (the mutex held, the GIL released): call(dac, reply).
+    py::dict Call(const std::function<void(hk::Dac&, Reply&)>& call) {
         Reply reply;
         {
             py::gil_scoped_release nogil;
             std::lock_guard<std::recursive_mutex> lock(mutex_);
-            RunLocked(name, p, &reply);
+            if (!session_ || !dac_) {
+                reply.hasStatus = false;
+                reply.error = "the session is closed";
+            } else {
+                call(*dac_, reply);
+            }
         }
         return ToPython(reply);
+    }
+
+    // The common part of a result: status, remarks, the trace with its names, host error.
+    void Take(const hk::ResultBase& r, Reply& out) {
+        out.hasStatus = r.hasStatus;
+        out.status = r.status;
+        out.notes = r.notes;
+        out.error = r.hostError;
+        for (const hk::Access& a : r.trace)
+            out.trace.push_back({hk::Describe(a, session_->IdOfUnit(a.unit)), a.op});
+    }
+
+    py::dict FormatDict(const hk::SampleFormat& f) const {
+        py::dict d;
+        d["code_type"] = f.codeType;
+        d["bits"] = f.bits;
+        d["range_mv"] = f.rangeMv;
+        d["mask"] = f.mask;
+        d["channel_count"] = f.channels;
+        d["rate_hz"] = f.rateHz;
+        d["selected"] = hk::SelectedChannels(f);
+        return d;
     }
 
     // The format the module reads its data in now. The look-ups are not part of any trace.
     py::dict Format() {
-        velmarctl::SampleFormat f;
-        std::string why;
-        bool ok;
+        hk::Result<hk::SampleFormat> r;
         {
             py::gil_scoped_release nogil;
             std::lock_guard<std::recursive_mutex> lock(mutex_);
             Live();
-            ok = velmarctl::ModuleFormat(*session_, &f, &why);
-            session_->TakeTrace();
+            r = dac_->ModuleFormat();
         }
-        if (!ok)
-            throw std::runtime_error(why);
-        return FormatDict(f);
+        if (!r.applied)
+            throw std::runtime_error(r.hostError.empty() ? "the module's format cannot be read"
+                                                         : r.hostError);
+        return FormatDict(*r.applied);
     }
 
-    // Samples in mV, frame by frame, encoded after the module's code type and handed to the
-    // board with DAC_CMD_PUT_DATA.
+    static void PutValues(const hk::Result<hk::PutReport>& r, size_t samples, Reply& out) {
+        if (!r.applied)
+            return;
+        hk::PutReport p = *r.applied;
+        out.values = [p, samples](py::dict& v) {
+            if (p.encoded) {
+                v["samples"] = samples;
+                v["code_type"] = p.format.codeType;
+                v["bits"] = p.format.bits;
+                v["range_mv"] = p.format.rangeMv;
+                v["min_code"] = p.encoded->minCode;
+                v["max_code"] = p.encoded->maxCode;
+                if (p.encoded->clipped)
+                    v["clipped"] = p.encoded->clipped;
+            }
+            v["bytes"] = p.bytes;
+        };
+    }
+
+    // Samples in mV, frame by frame, encoded after the module's format and handed to the board.
     py::dict PutMillivolts(py::array_t<double, py::array::c_style | py::array::forcecast> mv) {
         std::vector<double> samples(mv.data(), mv.data() + mv.size());
-        Reply reply;
-        {
-            py::gil_scoped_release nogil;
-            std::lock_guard<std::recursive_mutex> lock(mutex_);
-            Live();
-            velmarctl::Result& r = reply.result;
-            Begin("put-data", r);
-            velmarctl::SampleFormat f;
-            std::string why;
-            if (!velmarctl::ModuleFormat(*session_, &f, &why)) {
-                reply.error = why;
-            } else if (!velmarctl::CodeTypeKnown(f.codeType)) {
-                reply.error =
-                    "code type " + std::to_string(f.codeType) + " has no known sample encoding";
-            } else if (f.bits < 1 || f.bits > 32) {
-                reply.error = "sample width " + std::to_string(f.bits) + " bits is not 1 to 32";
-            } else {
-                velmarctl::Encoded e = velmarctl::Encode(samples, f.codeType, f.bits, f.rangeMv);
-                r.Add("samples", static_cast<uint32_t>(samples.size()),
-                      std::to_string(samples.size()));
-                r.Add("code_type", f.codeType, std::to_string(f.codeType));
-                r.Add("bits", f.bits, std::to_string(f.bits));
-                r.Add("range_mv", f.rangeMv, velmarctl::Mv(f.rangeMv));
-                r.Add("min_code", e.minCode, std::to_string(e.minCode));
-                r.Add("max_code", e.maxCode, std::to_string(e.maxCode));
-                if (e.clipped) {
-                    r.Add("clipped", e.clipped, std::to_string(e.clipped));
-                    r.Warn(std::to_string(e.clipped) +
-                           " samples lie outside the output range and were clamped to its ends");
-                }
-                Put(e.bytes, &reply);
-            }
-            if (!reply.error.empty())
-                r.hasStatus = false;
-        }
-        return ToPython(reply);
+        return Call([this, &samples](hk::Dac& d, Reply& out) {
+            hk::Result<hk::PutReport> r = d.PutMillivolts(samples);
+            Take(r, out);
+            PutValues(r, samples.size(), out);
+        });
     }
 
     // Bytes handed to the board as they stand (code words already packed).
     py::dict PutBytes(py::bytes data) {
         std::string_view v = data;
         std::vector<uint8_t> bytes(v.begin(), v.end());
-        Reply reply;
-        {
-            py::gil_scoped_release nogil;
-            std::lock_guard<std::recursive_mutex> lock(mutex_);
-            Live();
-            Begin("put-data", reply.result);
-            Put(bytes, &reply);
-        }
-        return ToPython(reply);
+        return Call([this, &bytes](hk::Dac& d, Reply& out) {
+            hk::Result<hk::PutReport> r = d.PutData(bytes);
+            Take(r, out);
+            PutValues(r, 0, out);
+        });
     }
 
     py::object LastData() {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
-        Live();
-        if (!session_->HaveData() || !session_->LastDataReached())
-            return py::none();
-        const std::vector<uint8_t>& d = session_->LastData();
+        std::vector<uint8_t> d;
+        {
+            std::lock_guard<std::recursive_mutex> lock(mutex_);
+            Live();
+            if (!session_->HaveData() || !session_->LastDataReached())
+                return py::none();
+            d = session_->LastData();
+        }
         return py::bytes(reinterpret_cast<const char*>(d.data()), d.size());
     }
     bool HaveData() {
@@ -303,21 +401,20 @@ public:
     // The last data decoded with the module's format now: (format, channels, frames x channels
     // millivolts, frames x channels code words). Whole frames only.
     py::tuple Decode() {
-        velmarctl::SampleFormat f;
-        std::string why;
+        hk::Result<hk::SampleFormat> r;
         std::vector<uint8_t> d;
-        bool ok;
         {
             py::gil_scoped_release nogil;
             std::lock_guard<std::recursive_mutex> lock(mutex_);
             Live();
-            ok = velmarctl::ModuleFormat(*session_, &f, &why);
-            session_->TakeTrace();
+            r = dac_->ModuleFormat();
             d = session_->LastData();
         }
-        if (!ok)
-            throw std::runtime_error(why);
-        const std::vector<uint32_t> channels = velmarctl::SelectedChannels(f);
+        if (!r.applied)
+            throw std::runtime_error(r.hostError.empty() ? "the module's format cannot be read"
+                                                         : r.hostError);
+        const hk::SampleFormat f = *r.applied;
+        const std::vector<uint32_t> channels = hk::SelectedChannels(f);
         const size_t n = channels.size();
         const size_t wordBytes = f.bits <= 16 ? 2 : 4;
         const size_t frames = n ? d.size() / wordBytes / n : 0;
@@ -330,7 +427,7 @@ public:
             for (size_t b = 0; b < wordBytes; ++b)
                 w |= static_cast<uint32_t>(d[i * wordBytes + b]) << (8 * b);
             c[i] = w;
-            m[i] = velmarctl::CodeToMv(w, f);
+            m[i] = hk::CodeToMv(w, f);
         }
         return py::make_tuple(FormatDict(f), channels, mv, codes);
     }
@@ -341,22 +438,153 @@ public:
         py::buffer_info info = record.request(true);
         void* p = info.size == 0 ? nullptr : info.ptr;
         StatusWord st;
-        std::vector<nlohmann::json> trace;
+        std::vector<TraceItem> trace;
         {
             py::gil_scoped_release nogil;
             std::lock_guard<std::recursive_mutex> lock(mutex_);
             Live();
-            if (!board_.empty())
-                velmarctl::TouchBoard(board_);
+            session_->TouchBoard();
             session_->TakeTrace();
             st = session_->Ctrl(code, p);
-            for (const mdac::testbed::Access& a : session_->TakeTrace())
-                trace.push_back(velmarctl::TraceJson(*session_, a));
+            for (const hk::Access& a : session_->TakeTrace())
+                trace.push_back({hk::Describe(a, session_->IdOfUnit(a.unit)), a.op});
         }
         py::list t;
-        for (const nlohmann::json& a : trace)
-            t.append(FromJson(a));
+        for (const TraceItem& a : trace)
+            t.append(TraceDict(a));
         return py::make_tuple(static_cast<uint32_t>(st), t);
+    }
+
+    // The property dialog (DAC_CMD_PROP_DIALOG): the service brought up first when it is not
+    // (the dialog shows and applies the DAC's settings); after success the dialog library
+    // stays loaded until the session ends.
+    py::dict Dialog() {
+        return Call([this](hk::Dac& d, Reply& out) {
+            hk::Session& s = *session_;
+            bool broughtUp = false;
+            if (!s.Available()) {
+                hk::Result<hk::Availability> a = d.QueryAvailable();
+                broughtUp = a.applied && a.applied->available;
+            }
+            d.Begin();
+            hk::Result<uint32_t> r;
+            PropDlgParams p;
+            std::memset(&p, 0, sizeof p);
+            r.status = s.Ctrl(DAC_CMD_PROP_DIALOG, &p);
+            if (broughtUp)
+                r.AddNote("brought the service up first (avail)");
+            if (r.status == STATUS_OK && p.library)
+                s.KeepLibrary(p.library);
+            d.Explain({"dialog", false}, r);
+            Take(r, out);
+            const uint32_t result = p.result, value = p.value;
+            const bool loaded = p.library != nullptr;
+            out.values = [result, value, loaded](py::dict& v) {
+                v["result"] = result;
+                v["library_loaded"] = loaded;
+                v["value"] = value;
+            };
+        });
+    }
+
+    // The board's register state as lines (not traced): each unit with an ID, and its
+    // registers 0 to 31 that hold something.
+    py::dict Regs() {
+        return Call([this](hk::Dac&, Reply& out) {
+            out.hasStatus = false;
+            mdac::testbed::VirtualBoard& b = session_->Board();
+            for (uint32_t u = 0; u < mdac::testbed::VirtualBoard::kUnits; ++u) {
+                const uint32_t id = b.UnitId(u);
+                if (id == 0)
+                    continue;
+                const hk::UnitRole role = hk::RoleOfId(id);
+                out.text.push_back(hk::UnitLabel(role, u) + " ID " + std::to_string(id) +
+                                   ", status " + hk::Hex32(b.GetDirect(u, 0)));
+                for (uint32_t reg = 0; reg < 32; ++reg) {
+                    const uint32_t v = b.Get(u, reg);
+                    if (v == 0)
+                        continue;
+                    const std::string name = hk::RegisterName(role, reg, false);
+                    out.text.push_back("  " + hk::RegisterNumber(reg) +
+                                       (name.empty() ? "" : " " + name) + ": " + hk::Hex32(v));
+                }
+            }
+        });
+    }
+
+    py::dict BoardSet(uint32_t unit, uint32_t reg, uint32_t value, bool direct) {
+        return Call([this, unit, reg, value, direct](hk::Dac&, Reply& out) {
+            out.hasStatus = false;
+            if (unit >= mdac::testbed::VirtualBoard::kUnits) {
+                out.error = "unit " + std::to_string(unit) + " is not a unit number 0 to 15";
+                return;
+            }
+            mdac::testbed::VirtualBoard& b = session_->Board();
+            direct ? b.SetDirect(unit, reg, value) : b.Set(unit, reg, value);
+            out.values = [unit, reg, value](py::dict& v) {
+                v["unit"] = unit;
+                v["reg"] = reg;
+                v["value"] = value;
+            };
+        });
+    }
+
+    py::dict BoardReset() {
+        return Call([this](hk::Dac&, Reply& out) {
+            out.hasStatus = false;
+            bool wasRunning = false;
+            out.error = session_->ResetBoard(&wasRunning);
+            out.values = [wasRunning](py::dict& v) { v["was_running"] = wasRunning; };
+            out.notes.push_back({hk::Note::Kind::Note,
+                                 "registers and the driver's shared service state start "
+                                 "afresh; the next avail brings the board up"});
+        });
+    }
+
+    py::dict Info() {
+        return Call([this](hk::Dac& d, Reply& out) {
+            hk::Result<hk::ModuleInfo> r = d.Info();
+            Take(r, out);
+            if (!r.applied)
+                return;
+            const hk::ModuleInfo& m = *r.applied;
+            out.text.push_back("module " + m.model + ", type " + hk::Hex32(m.typeCode) +
+                               ", version " + hk::Hex32(m.version) + ", driver version " +
+                               hk::Hex32(m.driverVersion));
+            out.text.push_back(
+                std::string("made by ") + (m.madeByInitAuto ? "SIDE_initAuto" : "SIDE_initData") +
+                " (creation result " + hk::Hex32(static_cast<uint32_t>(m.creationResult)) +
+                ") from library " + m.library);
+            for (const hk::ServiceEntry& e : m.services)
+                out.text.push_back("service " + e.name + " slot " + std::to_string(e.slot) +
+                                   " attributes " + hk::Hex32(e.attributes));
+            const DacConfig c = m.config;
+            out.text.push_back("configuration: " + std::to_string(c.bits) + " bits, encoding " +
+                               std::to_string(c.encoding) + ", rates " + std::to_string(c.minRate) +
+                               " to " + std::to_string(c.maxRate) + " Hz, range " +
+                               std::to_string(c.outRange) + " mV, FIFO " +
+                               std::to_string(c.fifoSize) + " bytes, " + std::to_string(c.chanCnt) +
+                               " channels");
+            std::string report = m.identityReport;
+            size_t at = 0;
+            while (at < report.size()) {
+                size_t nl = report.find('\n', at);
+                std::string line = report.substr(at, nl == std::string::npos ? nl : nl - at);
+                if (!line.empty())
+                    out.text.push_back("identity " + line);
+                if (nl == std::string::npos)
+                    break;
+                at = nl + 1;
+            }
+            const std::string model = m.model, board = m.board;
+            const uint32_t type = m.typeCode, version = m.version;
+            out.values = [model, board, type, version](py::dict& v) {
+                v["model"] = model;
+                v["type_code"] = type;
+                v["version"] = version;
+                v["board"] = board;
+            };
+        });
     }
 
     std::string ServiceName() {
@@ -374,259 +602,67 @@ public:
         Live();
         return session_->ModulePid();
     }
+    py::bytes IdImage() {
+        std::vector<uint8_t> image;
+        {
+            std::lock_guard<std::recursive_mutex> lock(mutex_);
+            Live();
+            image.assign(session_->Image().begin(),
+                         session_->Image().begin() +
+                             static_cast<std::ptrdiff_t>(session_->ImageFileSize()));
+        }
+        return py::bytes(reinterpret_cast<const char*>(image.data()), image.size());
+    }
     uint32_t BoardRegister(uint32_t unit, uint32_t reg, bool direct) {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         Live();
         return direct ? session_->Board().GetDirect(unit, reg) : session_->Board().Get(unit, reg);
     }
 
-    // Re-raises an exception the register object raised during the last command.
     void TakePending() {
-        if (pending_) {
-            std::unique_ptr<py::error_already_set> e = std::move(pending_);
-            e->restore();
-            throw py::error_already_set();
-        }
-    }
-
-    // The driver's register callback on a Python register object.
-    static uint32_t MDAC_CDECL ObjectDispatch(void* context, uint32_t zero, uint32_t op,
-                                              RegAccess* access) {
-        auto* ctx = static_cast<ObjectContext*>(context);
-        if (!ctx || ctx->base.magic != kObjectMagic || !ctx->host || !access)
-            return mdac::testbed::kStatusBadContext;
-        return ctx->host->ServeObject(zero, op, access);
+        if (registers_)
+            registers_->TakePending();
     }
 
 private:
     void Live() const {
-        if (!session_)
+        if (!session_ || !dac_)
             throw std::runtime_error("the session is closed");
-    }
-
-    void Begin(const char* command, velmarctl::Result& r) {
-        if (!board_.empty())
-            velmarctl::TouchBoard(board_);
-        session_->TakeTrace();
-        r.command = command;
-    }
-
-    void Put(const std::vector<uint8_t>& bytes, Reply* reply) {
-        velmarctl::HandToBoard(*session_, bytes, reply->result);
-        velmarctl::Explain(*session_, *velmarctl::FindCommand("put-data"), reply->result);
-        Finish(reply);
-    }
-
-    void Finish(Reply* reply) {
-        for (const mdac::testbed::Access& a : reply->result.trace)
-            reply->trace.push_back(velmarctl::TraceJson(*session_, a));
-    }
-
-    // Runs one command of the table (the mutex held, the GIL released).
-    void RunLocked(const char* name, const velmarctl::Params& p, Reply* reply) {
-        velmarctl::Result& r = reply->result;
-        if (!session_) {
-            reply->error = "the session is closed";
-            r.hasStatus = false;
-            return;
-        }
-        const velmarctl::CommandSpec* c = velmarctl::FindCommand(name);
-        if (!c) {
-            reply->error = std::string("no host command ") + name;
-            r.hasStatus = false;
-            return;
-        }
-        if (c->validate) {
-            std::string err = c->validate(p);
-            if (!err.empty()) {
-                reply->error = err;
-                r.hasStatus = false;
-                return;
-            }
-        }
-        Begin(name, r);
-        std::string why;
-        bool ok = c->run(*session_, p, r, &why);
-        if (c->name == "board" && ok && registers_connected_) {
-            // The board was made afresh with a new module: it goes to the object again.
-            StatusWord st = STATUS_OK;
-            std::string err = ConnectObject(&st);
-            if (!err.empty()) {
-                ok = false;
-                why = err;
-            }
-        }
-        velmarctl::Explain(*session_, *c, r);
-        if (!ok) {
-            r.hasStatus = r.hasStatus && MDAC_STATUS_IS_ERROR(r.status) && !r.trace.empty();
-            reply->error = why;
-        }
-        Finish(reply);
-    }
-
-    py::dict ToPython(const Reply& reply) const {
-        const velmarctl::Result& r = reply.result;
-        py::dict d;
-        if (r.hasStatus) {
-            d["status"] = static_cast<uint32_t>(r.status);
-            d["status_name"] = velmarctl::StatusName(r.status);
-        } else {
-            d["status"] = py::none();
-            d["status_name"] = py::none();
-        }
-        py::dict values;
-        for (const velmarctl::Field& f : r.fields)
-            values[py::str(f.key)] = FromJson(f.value);
-        d["values"] = values;
-        py::list notes, warnings;
-        for (const velmarctl::Remark& m : r.remarks)
-            (m.kind == "warning" ? warnings : notes).append(py::str(m.text));
-        d["notes"] = notes;
-        d["warnings"] = warnings;
-        py::list trace;
-        for (const nlohmann::json& a : reply.trace)
-            trace.append(FromJson(a));
-        d["trace"] = trace;
-        d["text"] = r.block;
-        d["error"] = reply.error;
-        return d;
-    }
-
-    static py::dict FormatDict(const velmarctl::SampleFormat& f) {
-        py::dict d;
-        d["code_type"] = f.codeType;
-        d["bits"] = f.bits;
-        d["range_mv"] = f.rangeMv;
-        d["mask"] = f.mask;
-        d["channel_count"] = f.channels;
-        d["rate_hz"] = f.rateHz;
-        d["selected"] = velmarctl::SelectedChannels(f);
-        return d;
-    }
-
-    // The module is connected a second time (SIDECMD_INIT), now to the register object; the
-    // session's virtual board keeps a copy of every value that passes, for its trace. The
-    // mutex is held and the GIL released.
-    std::string ConnectObject(StatusWord* status) {
-        context_ = ObjectContext{};
-        context_.base.magic = kObjectMagic;
-        context_.host = this;
-        context_.base.hostId = session_->Board().HostId();
-        SideInitParams init = session_->Board().InitParams();
-        init.hostContext = &context_;
-        init.callback = &Host::ObjectDispatch;
-        StatusWord s = session_->Side(SIDECMD_INIT, &init);
-        if (MDAC_STATUS_IS_ERROR(s)) {
-            *status = s;
-            return "SIDECMD_INIT with the register object failed: " + velmarctl::StatusText(s);
-        }
-        registers_connected_ = true;
-        return {};
-    }
-
-    // One access: the object first (with the GIL taken back for it); then the same access
-    // through the session's board (which holds the object's answer beforehand), so that the
-    // trace shows it as for any board. Runs on the thread whose command made the access, with
-    // this Host's mutex held.
-    uint32_t ServeObject(uint32_t zero, uint32_t op, RegAccess* access) {
-        VirtualBoard& board = session_->Board();
-        const bool direct = op == RegReadDir || op == RegWriteDirBuf;
-        uint32_t status = 0;
-        std::optional<uint32_t> readValue;
-        {
-            py::gil_scoped_acquire gil;
-            try {
-                py::object got;
-                if (op == RegReadInd || op == RegReadDir) {
-                    got = registers_.attr("read")(access->unit, access->reg, direct);
-                    if (py::isinstance<py::tuple>(got)) { // (value, status)
-                        py::tuple t = got;
-                        status = t[1].cast<uint32_t>();
-                        got = t[0];
-                    }
-                    if (status == 0)
-                        readValue = got.cast<uint32_t>();
-                } else if (op == RegWriteInd) {
-                    got = registers_.attr("write")(access->unit, access->reg, access->val, false);
-                } else if (op == RegWriteDirBuf) {
-                    py::bytes data(static_cast<const char*>(access->buf),
-                                   access->buf ? access->bytes : 0);
-                    if (py::hasattr(registers_, "write_buffer"))
-                        got = registers_.attr("write_buffer")(access->unit, access->reg, data);
-                    else
-                        status = kStatusObjectFailed;
-                }
-                if ((op == RegWriteInd || op == RegWriteDirBuf) && got &&
-                    py::isinstance<py::int_>(got))
-                    status = got.cast<uint32_t>();
-            } catch (py::error_already_set& e) {
-                // The exception is kept for the caller; the driver sees a failed access.
-                pending_ = std::make_unique<py::error_already_set>(std::move(e));
-                status = kStatusObjectFailed;
-            } catch (const py::cast_error&) {
-                PyErr_SetString(PyExc_TypeError,
-                                "registers: read must return an int or (value, status), the "
-                                "writes None or a status word");
-                pending_ = std::make_unique<py::error_already_set>();
-                status = kStatusObjectFailed;
-            }
-        }
-        if (readValue && access->unit < VirtualBoard::kUnits)
-            direct ? board.SetDirect(access->unit, access->reg, *readValue)
-                   : board.Set(access->unit, access->reg, *readValue);
-        if (status != 0)
-            board.FailNth(0, status); // recorded in the trace as the failed access it was
-        uint32_t s = board.Callback()(board.Context(), zero, op, access);
-        board.ClearFaults();
-        return s;
     }
 
     // One call at a time on this Host; taken with the GIL released.
     std::recursive_mutex mutex_;
-    std::unique_ptr<velmarctl::Session> session_;
-    std::string board_;
-    py::object registers_ = py::none();
-    bool registers_connected_ = false;
-    ObjectContext context_{};
-    std::unique_ptr<py::error_already_set> pending_;
+    std::unique_ptr<ObjectRegisters> registers_;
+    std::unique_ptr<hk::Session> session_;
+    std::unique_ptr<hk::Dac> dac_;
+    bool abandoned_ = false;
 };
 
-velmarctl::Params P() {
-    return velmarctl::Params{};
+// Reply values of a typed call: its common part, and its value under `key` when it has one.
+template <class T, class F>
+void Values(Host& h, const hk::Result<T>& r, Reply& out, F fill) {
+    h.Take(r, out);
+    if (r.applied) {
+        T v = *r.applied;
+        out.values = [v, fill](py::dict& d) { fill(d, v); };
+    }
+}
+
+template <class T>
+std::function<void(py::dict&, const T&)> Key(const char* key) {
+    return [key](py::dict& d, const T& v) { d[key] = v; };
 }
 
 // The board process of a named board, run by `python -m velmar._board`: holds the board and
 // the published service until told to stop (the GIL released all the while).
-int ServeBoard(const std::string& lib, const std::string& board, const std::string& idFile,
-               const std::vector<std::string>& init, bool haveInit, std::optional<std::string> name,
-               std::optional<uint32_t> pid, std::optional<uint32_t> hostId,
-               const std::string& units, uint32_t slot) {
-    velmarctl::HostOptions o;
-    o.lib = lib;
-    o.idFile = idFile;
-    o.pid = pid;
-    o.hostId = hostId;
-    for (const std::string& k : init) {
-        InitDataEntry e;
-        if (!velmarctl::ParseInitKey(k, &e).empty())
-            return 2;
-        o.keys.push_back(e);
-    }
-    o.haveInitData = haveInit;
-    if (!units.empty()) {
-        if (!velmarctl::ParseUnitMap(units, &o.units).empty())
-            return 2;
-        o.unitsGiven = true;
-    }
-    o.serviceName = name;
-    o.slot = slot;
-    o.board = board;
+int ServeBoard(const Options& o) {
+    hk::SessionOptions so = SessionOptionsOf(o);
     py::gil_scoped_release nogil;
-    velmarctl::Session session;
+    hk::Session session;
     StatusWord st = STATUS_OK;
-    if (!session.Open(o, &st).empty())
+    if (!session.Open(so, &st).empty())
         return 1;
-    velmarctl::BoardServer server(board);
+    hk::BoardServer server(o.board);
     if (!server.Announce().empty())
         return 0; // another one serves the board
     server.Serve();
@@ -638,10 +674,7 @@ int ServeBoard(const std::string& lib, const std::string& board, const std::stri
 std::string EnsureBoard(const std::string& board, const std::vector<std::string>& argv) {
     bool started = false;
     py::gil_scoped_release nogil;
-    // The board process is this interpreter: velmarctl's starter runs the running program
-    // (argv[0]) with the arguments that follow.
-    std::vector<std::string> args(argv.begin() + (argv.empty() ? 0 : 1), argv.end());
-    return velmarctl::EnsureBoardProcess(board, args, &started);
+    return hk::EnsureBoardProcess(board, argv, &started);
 }
 
 } // namespace
@@ -649,13 +682,20 @@ std::string EnsureBoard(const std::string& board, const std::vector<std::string>
 
 PYBIND11_MODULE(_velmar, m) {
     using velmarpy::Host;
-    using velmarpy::Num;
-    using velmarpy::OnOff;
-    using velmarpy::P;
-    using velmarpy::Word;
+    using velmarpy::Key;
+    using velmarpy::Options;
+    using velmarpy::Reply;
+    using velmarpy::Values;
     using Opt = std::optional<double>;
+    using OptWord = std::optional<uint32_t>;
     m.doc() = "Binding of the velmar package to the host library (use the velmar package)";
     m.attr("__version__") = VELMAR_VERSION;
+
+    py::class_<Options>(m, "Options")
+        .def(py::init(&velmarpy::OptionsOf), py::arg("lib"), py::arg("board"), py::arg("id_file"),
+             py::arg("init"), py::arg("have_init"), py::arg("name"), py::arg("pid"),
+             py::arg("host_id"), py::arg("units"), py::arg("slot"));
+
     py::class_<Host> h(m, "Host");
     h.def(py::init<>())
         .def("open", &Host::Open)
@@ -671,188 +711,229 @@ PYBIND11_MODULE(_velmar, m) {
         .def("service_name", &Host::ServiceName)
         .def("library_path", &Host::LibraryPath)
         .def("module_pid", &Host::ModulePid)
+        .def("id_image", &Host::IdImage)
         .def("board_register", &Host::BoardRegister)
-        .def("take_pending", &Host::TakePending);
+        .def("take_pending", &Host::TakePending)
+        .def("info", &Host::Info)
+        .def("dialog", &Host::Dialog)
+        .def("regs", &Host::Regs)
+        .def("board_set", &Host::BoardSet)
+        .def("board_reset", &Host::BoardReset);
 
     // One typed call per command: arguments as Python values, the reply as a dict.
-    auto plain = [&h](const char* py, const char* cmd) {
-        h.def(py, [cmd](Host& self) { return self.Command(cmd, P()); });
-    };
-    plain("info", "info");
-    plain("avail", "avail");
-    plain("unit", "unit");
-    plain("status", "status");
-    plain("acquire", "acquire");
-    plain("relinquish", "relinquish");
-    plain("get_rate", "rate");
-    plain("get_clock", "clock");
-    plain("get_master", "master");
-    plain("get_start_mode", "start-mode");
-    plain("get_mask", "mask");
-    plain("get_code_type", "code-type");
-    plain("get_format", "format");
-    plain("get_enable", "enable");
-    plain("fifo_reset", "fifo-reset");
-    plain("main_pulse", "main-pulse");
-    plain("aux_action", "aux-action");
-    plain("dialog", "dialog");
-    plain("regs", "regs");
-    h.def("board_reset", [](Host& self) {
-        auto p = P();
-        p.a = "reset";
-        return self.Command("board", p);
+    auto def = [&h](const char* name, auto f) { h.def(name, f); };
+    def("avail", [](Host& self) {
+        return self.Call([&self](hk::Dac& d, Reply& out) {
+            Values(self, d.QueryAvailable(), out, [](py::dict& v, const hk::Availability& a) {
+                v["available"] = a.word;
+                v["attributes"] = a.attributes;
+            });
+        });
     });
-    h.def("check", [](Host& self, uint32_t code) {
-        auto p = P();
-        p.a = Word(code);
-        return self.Command("check", p);
+    def("unit", [](Host& self) {
+        return self.Call([&self](hk::Dac& d, Reply& out) {
+            Values(self, d.Unit(), out, [](py::dict& v, const hk::UnitInfo& u) {
+                v["unit_word"] = u.word;
+                if (u.dacUnit)
+                    v["dac_unit"] = *u.dacUnit;
+                v["flag"] = u.flag;
+            });
+        });
     });
-    h.def("write_id", [](Host& self, const std::string& path) {
-        auto p = P();
-        p.a = path;
-        return self.Command("write-id", p);
+    def("status", [](Host& self) {
+        return self.Call([&self](hk::Dac& d, Reply& out) {
+            Values(self, d.Status(), out, Key<uint32_t>("dac_status"));
+        });
     });
-    h.def("draw_preview", [](Host& self, const std::string& path) {
-        auto p = P();
-        p.a = path;
-        return self.Command("preview", p);
-    });
-    h.def("set_rate", [](Host& self, double hz) {
-        auto p = P();
-        p.a = Num(hz);
-        return self.Command("rate", p);
-    });
-    h.def("set_clock", [](Host& self, double hz, uint32_t source, Opt rate) {
-        auto p = P();
-        p.a = Num(hz);
-        p.source = Word(source);
-        if (rate)
-            p.rate = Num(*rate);
-        return self.Command("clock", p);
-    });
-    auto word = [&h](const char* py, const char* cmd) {
-        h.def(py, [cmd](Host& self, uint32_t v) {
-            auto p = P();
-            p.a = Word(v);
-            return self.Command(cmd, p);
+    auto plain = [&h](const char* name, hk::PlainCommand c) {
+        h.def(name, [c](Host& self) {
+            return self.Call([&self, c](hk::Dac& d, Reply& out) { self.Take(d.Plain(c), out); });
         });
     };
-    word("set_master", "master");
-    word("set_mask", "mask");
-    word("set_code_type", "code-type");
-    word("set_format", "format");
-    h.def("set_start_mode", [](Host& self, uint32_t ss, uint32_t si, uint32_t sm, uint32_t ps,
-                               uint32_t pi, uint32_t f15) {
-        auto p = P();
-        p.startSource = Word(ss);
-        p.startInvert = Word(si);
-        p.startMode = Word(sm);
-        p.stopSource = Word(ps);
-        p.stopInvert = Word(pi);
-        p.flag15 = Word(f15);
-        return self.Command("start-mode", p);
-    });
-    auto channelValue = [&h](const char* py, const char* cmd) {
-        h.def(py, [cmd](Host& self, uint32_t ch, Opt v) {
-            auto p = P();
-            p.a = Word(ch);
-            if (v)
-                p.b = Num(*v);
-            return self.Command(cmd, p);
+    plain("acquire", hk::PlainCommand::Acquire);
+    plain("relinquish", hk::PlainCommand::Relinquish);
+    plain("fifo_reset", hk::PlainCommand::FifoReset);
+    plain("main_pulse", hk::PlainCommand::MainPulse);
+    plain("aux_action", hk::PlainCommand::AuxAction);
+    def("check", [](Host& self, uint32_t code) {
+        return self.Call([&self, code](hk::Dac& d, Reply& out) {
+            Values(self, d.CheckCommand(code), out, Key<bool>("supported"));
         });
-    };
-    channelValue("gain", "gain");
-    channelValue("out_range", "out-range");
-    channelValue("bias", "bias");
-    auto flag = [&h](const char* py, const char* cmd) {
-        h.def(py, [cmd](Host& self, std::optional<bool> on) {
-            auto p = P();
-            if (on)
-                p.a = OnOff(*on);
-            return self.Command(cmd, p);
-        });
-    };
-    flag("ctrl_bit7", "ctrl-bit7");
-    flag("reg9_bit7", "reg9-bit7");
-    h.def("reg9_low", [](Host& self, std::optional<uint32_t> n) {
-        auto p = P();
-        if (n)
-            p.a = Word(*n);
-        return self.Command("reg9-low", p);
-    });
-    h.def("set_enable", [](Host& self, bool on) {
-        auto p = P();
-        p.a = OnOff(on);
-        return self.Command("enable", p);
-    });
-    h.def("counter",
-          [](Host& self, const std::string& which, std::optional<uint32_t> v, bool enable) {
-              if (which != "delay" && which != "output" && which != "skip")
-                  throw py::value_error("counter: delay, output or skip");
-              auto p = P();
-              if (v) {
-                  p.a = Word(*v);
-                  p.enable = OnOff(enable);
-              }
-              return self.Command(which.c_str(), p);
-          });
-    h.def("specific", [](Host& self, uint32_t code, const std::vector<uint32_t>& words) {
-        // The sub-commands with a row of their own report their arguments by name.
-        static const std::pair<uint32_t, const char*> kRows[] = {
-            {64, "set-reg9-fields"},   {66, "table-off"},       {67, "set-reg9-bit8"},
-            {68, "set-reg9-bit0-inv"}, {69, "write-ctrl-word"}, {70, "set-count"}};
-        static const size_t kArgs[] = {3, 0, 1, 1, 2, 1};
-        auto p = P();
-        for (size_t i = 0; i < 6; ++i)
-            if (kRows[i].first == code && words.size() == kArgs[i]) {
-                std::string* slots[] = {&p.a, &p.b, &p.c};
-                for (size_t k = 0; k < words.size(); ++k)
-                    *slots[k] = Word(words[k]);
-                return self.Command(kRows[i].second, p);
-            }
-        p.a = Word(code);
-        for (uint32_t w : words)
-            p.list.push_back(Word(w));
-        return self.Command("specific", p);
-    });
-    h.def("load_table",
-          [](Host& self, const std::vector<uint32_t>& entries, std::optional<uint32_t> f) {
-              auto p = P();
-              for (uint32_t e : entries)
-                  p.list.push_back(Word(e));
-              if (f)
-                  p.flag = Word(*f);
-              return self.Command("load-table", p);
-          });
-    h.def("save", [](Host& self, const std::string& path, std::optional<std::string> section) {
-        auto p = P();
-        p.a = path;
-        if (section)
-            p.section = *section;
-        return self.Command("save", p);
-    });
-    h.def("load", [](Host& self, const std::string& path, std::optional<std::string> section,
-                     bool defaultsIfMissing) {
-        auto p = P();
-        p.a = path;
-        if (section)
-            p.section = *section;
-        p.defaultsIfMissing = defaultsIfMissing;
-        return self.Command("load", p);
-    });
-    h.def("board_set", [](Host& self, uint32_t unit, uint32_t reg, uint32_t value, bool direct) {
-        auto p = P();
-        p.a = Word(unit);
-        p.b = Word(reg);
-        p.c = Word(value);
-        p.direct = direct;
-        return self.Command("board-set", p);
     });
 
-    m.def("status_name", [](uint32_t s) { return velmarctl::StatusName(s); });
-    m.def("status_meaning", [](uint32_t s) { return velmarctl::StatusMeaning(s); });
-    m.def("check_board_name", [](const std::string& n) { return velmarctl::CheckBoardName(n); });
+    // Clock and rate.
+    def("get_rate", [](Host& self) {
+        return self.Call([&self](hk::Dac& d, Reply& out) {
+            Values(self, d.Rate(), out, Key<double>("rate_hz"));
+        });
+    });
+    def("set_rate", [](Host& self, double hz) {
+        return self.Call([&self, hz](hk::Dac& d, Reply& out) {
+            Values(self, d.SetRate(hz), out, Key<double>("rate_hz"));
+        });
+    });
+    auto clock = [](py::dict& v, const hk::ClockReading& c) {
+        v["source"] = c.source;
+        v["clock_hz"] = c.clockHz;
+        if (c.rateHz)
+            v["rate_hz"] = *c.rateHz;
+    };
+    def("get_clock", [clock](Host& self) {
+        return self.Call(
+            [&self, clock](hk::Dac& d, Reply& out) { Values(self, d.Clock(), out, clock); });
+    });
+    def("set_clock", [clock](Host& self, double hz, uint32_t source, Opt rate) {
+        return self.Call([&self, clock, hz, source, rate](hk::Dac& d, Reply& out) {
+            Values(self, d.SetClock(hz, static_cast<hk::ClockSource>(source), rate), out, clock);
+        });
+    });
+    auto startMode = [](py::dict& v, const hk::StartMode& s) {
+        v["start_source"] = s.startSource;
+        v["start_invert"] = s.startInvert;
+        v["start_mode"] = s.startMode;
+        v["stop_source"] = s.stopSource;
+        v["stop_invert"] = s.stopInvert;
+        v["flag15"] = s.flag15;
+    };
+    def("get_start_mode", [startMode](Host& self) {
+        return self.Call([&self, startMode](hk::Dac& d, Reply& out) {
+            Values(self, d.GetStartMode(), out, startMode);
+        });
+    });
+    def("set_start_mode", [startMode](Host& self, uint32_t ss, uint32_t si, uint32_t sm,
+                                      uint32_t ps, uint32_t pi, uint32_t f15) {
+        return self.Call([&self, startMode, ss, si, sm, ps, pi, f15](hk::Dac& d, Reply& out) {
+            hk::StartMode s;
+            s.startSource = ss;
+            s.startInvert = si;
+            s.startMode = sm;
+            s.stopSource = ps;
+            s.stopInvert = pi;
+            s.flag15 = f15;
+            Values(self, d.SetStartMode(s), out, startMode);
+        });
+    });
+
+    // Words.
+    auto word = [&h](const char* get, const char* set, hk::WordSetting w, const char* key) {
+        h.def(get, [w, key](Host& self) {
+            return self.Call([&self, w, key](hk::Dac& d, Reply& out) {
+                Values(self, d.GetWord(w), out, Key<uint32_t>(key));
+            });
+        });
+        h.def(set, [w, key](Host& self, uint32_t value) {
+            return self.Call([&self, w, key, value](hk::Dac& d, Reply& out) {
+                Values(self, d.SetWord(w, value), out, Key<uint32_t>(key));
+            });
+        });
+    };
+    word("get_master", "set_master", hk::WordSetting::Master, "master");
+    word("get_mask", "set_mask", hk::WordSetting::ChannelMask, "mask");
+    word("get_code_type", "set_code_type", hk::WordSetting::CodeType, "code_type");
+    word("get_format", "set_format", hk::WordSetting::Format, "format");
+    auto optionalWord = [&h](const char* name, hk::WordSetting w, const char* key, bool flag) {
+        h.def(name, [w, key, flag](Host& self, OptWord value) {
+            return self.Call([&self, w, key, flag, value](hk::Dac& d, Reply& out) {
+                hk::Result<uint32_t> r = value ? d.SetWord(w, *value) : d.GetWord(w);
+                if (flag)
+                    Values(self, r, out, [key](py::dict& v, uint32_t x) { v[key] = x != 0; });
+                else
+                    Values(self, r, out, Key<uint32_t>(key));
+            });
+        });
+    };
+    optionalWord("ctrl_bit7", hk::WordSetting::CtrlBit7, "ctrl_bit7", true);
+    optionalWord("reg9_bit7", hk::WordSetting::Reg9Bit7, "reg9_bit7", true);
+    optionalWord("reg9_low", hk::WordSetting::Reg9Low, "reg9_low", false);
+
+    // Per-channel values.
+    auto channel = [&h](const char* name, hk::ChannelValue c, const char* key) {
+        h.def(name, [c, key](Host& self, uint32_t ch, Opt value) {
+            return self.Call([&self, c, key, ch, value](hk::Dac& d, Reply& out) {
+                hk::Result<double> r =
+                    value ? d.SetChannelValue(c, ch, *value) : d.GetChannelValue(c, ch);
+                Values(self, r, out, Key<double>(key));
+            });
+        });
+    };
+    channel("gain", hk::ChannelValue::Gain, "gain");
+    channel("out_range", hk::ChannelValue::OutRange, "out_range_mv");
+    channel("bias", hk::ChannelValue::Bias, "bias_mv");
+
+    // Output and counters.
+    def("get_enable", [](Host& self) {
+        return self.Call([&self](hk::Dac& d, Reply& out) {
+            Values(self, d.Enabled(), out, Key<bool>("enable"));
+        });
+    });
+    def("set_enable", [](Host& self, bool on) {
+        return self.Call([&self, on](hk::Dac& d, Reply& out) {
+            Values(self, d.Enable(on), out, Key<bool>("enable"));
+        });
+    });
+    def("counter", [](Host& self, const std::string& which, OptWord value, bool enable) {
+        hk::CounterKind k;
+        if (which == "delay")
+            k = hk::CounterKind::StartDelay;
+        else if (which == "output")
+            k = hk::CounterKind::OutputSample;
+        else if (which == "skip")
+            k = hk::CounterKind::SkipSample;
+        else
+            throw py::value_error("counter: delay, output or skip");
+        return self.Call([&self, k, value, enable](hk::Dac& d, Reply& out) {
+            hk::Result<hk::Counter> r =
+                value ? d.SetCounter(k, hk::Counter{enable, *value}) : d.GetCounter(k);
+            Values(self, r, out, [](py::dict& v, const hk::Counter& c) {
+                v["counter"] = c.value;
+                v["enable"] = c.enable;
+            });
+        });
+    });
+
+    // Device sub-commands.
+    def("specific", [](Host& self, uint32_t code, const std::vector<uint32_t>& words) {
+        return self.Call([&self, code, &words](hk::Dac& d, Reply& out) {
+            // The sub-commands with a row of their own report their arguments by name.
+            for (const hk::SubRow& row : hk::SubRows())
+                if (row.code == code && row.args.size() == words.size()) {
+                    self.Take(d.Sub(row.id, words), out);
+                    return;
+                }
+            self.Take(d.Specific(code, words), out);
+        });
+    });
+    def("load_table", [](Host& self, const std::vector<uint32_t>& entries, OptWord flag) {
+        if (entries.size() != SPEC_TABLE_ENTRIES)
+            throw py::value_error("load_table: " + std::to_string(SPEC_TABLE_ENTRIES) + " entries");
+        std::array<uint32_t, SPEC_TABLE_ENTRIES> e{};
+        std::copy(entries.begin(), entries.end(), e.begin());
+        return self.Call([&self, e, flag](hk::Dac& d, Reply& out) {
+            self.Take(d.LoadTable(flag.value_or(0), e), out);
+        });
+    });
+
+    // Settings file.
+    auto place = [](py::dict& v, const hk::IniPlace& p) {
+        v["file"] = p.file;
+        v["section"] = p.section;
+    };
+    def("save", [place](Host& self, const std::string& path, std::optional<std::string> sec) {
+        return self.Call([&self, place, &path, &sec](hk::Dac& d, Reply& out) {
+            Values(self, d.Save(path, sec.value_or("")), out, place);
+        });
+    });
+    def("load", [place](Host& self, const std::string& path, std::optional<std::string> sec,
+                        bool defaultsIfMissing) {
+        return self.Call([&self, place, &path, &sec, defaultsIfMissing](hk::Dac& d, Reply& out) {
+            Values(self, d.Load(path, sec.value_or(""), defaultsIfMissing), out, place);
+        });
+    });
+
+    m.def("status_name", [](uint32_t s) { return hk::StatusName(s); });
+    m.def("status_meaning", [](uint32_t s) { return hk::StatusMeaning(s); });
+    m.def("check_board_name", [](const std::string& n) { return hk::CheckBoardName(n); });
     m.def("ensure_board", &velmarpy::EnsureBoard);
-    m.def("touch_board", [](const std::string& b) { velmarctl::TouchBoard(b); });
+    m.def("touch_board", [](const std::string& b) { hk::TouchBoard(b); });
     m.def("serve_board", &velmarpy::ServeBoard);
 }

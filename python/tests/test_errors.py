@@ -39,6 +39,21 @@ def test_commands_before_bring_up_name_the_method_to_call():
         assert "run avail" not in str(e.value)
 
 
+@pytest.mark.parametrize(
+    "text",
+    ["unit: run avail first", "set one with `master dac` (or `master main`); nothing was set",
+     "(see --units)", "(--defaults-if-missing loads the defaults)", "--lib: cannot load",
+     "--id: cannot read 'x'", "`enable on` starts the output", "(avail finds it)",
+     "until `master dac` (or main)", "start-mode bit 15 (--flag15) has no key"],
+)
+def test_the_host_libraries_remarks_come_in_pythons_words(text):
+    from velmar._bridge import python_words
+
+    said = python_words(text)
+    assert "`" not in said and "--" not in said and "run avail" not in said, said
+    assert "dac." in said or "velmar.open(" in said or "=" in said, said
+
+
 def test_save_and_load_keep_the_truth_rules(dac, tmp_path):
     path = tmp_path / "settings dir" / "dac.ini"
     path.parent.mkdir()

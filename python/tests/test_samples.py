@@ -30,7 +30,7 @@ def test_two_channels_come_back_through_preview(two, code_type):
     assert p.rate_hz == pytest.approx(50e6)
 
 
-def test_velmarctl_draws_the_same_data(two, tmp_path):
+def test_draw_preview_writes_an_svg_of_the_data(two, tmp_path):
     two.channels = [0]
     two.write(velmar.square(100, 0.1), unit="V")
     r = two.draw_preview(tmp_path / "data.svg")

@@ -32,8 +32,14 @@ def main(argv: Optional[List[str]] = None) -> int:
         os.dup2(fd, std)
     if fd > 2:
         os.close(fd)
-    return _velmar.serve_board(a.lib, a.board, a.id, a.init, a.init_data or bool(a.init), a.name, a.pid,
-                               a.host_id, a.units, a.slot)
+    keys = [(k.partition("=")[0], k.partition("=")[2]) for k in a.init]
+    units = None
+    if a.units:
+        units = [] if a.units == "none" else \
+            [(int(u.partition("=")[0]), int(u.partition("=")[2])) for u in a.units.split(",")]
+    options = _velmar.Options(a.lib, a.board, a.id, keys, a.init_data or bool(keys), a.name,
+                              a.pid, a.host_id, units, a.slot)
+    return _velmar.serve_board(options)
 
 
 if __name__ == "__main__":

@@ -7,7 +7,7 @@ import os
 import re
 import sys
 import sysconfig
-from typing import Any, List, Mapping, Optional, Sequence, Union
+from typing import Any, List, Mapping, Optional, Sequence, Tuple, Union
 
 from . import _velmar
 from ._errors import HostError, LibraryError
@@ -72,6 +72,10 @@ _WORDS = [
     (re.compile(r"--section\b"), "section="),
     (re.compile(r"--access-mode\b"), "the handle's access mode"),
     (re.compile(r"the --name given"), "the name= given to velmar.open()"),
+    (re.compile(r"\(avail finds it\)"), "(dac.avail() finds it)"),
+    (re.compile(r"until `master dac` \(or main\)"), 'until dac.master = "dac" (or "main")'),
+    (re.compile(r"the next avail brings"), "the next dac.avail() brings"),
+    (re.compile(r"`enable on` starts"), "dac.start() starts"),
 ]
 
 
@@ -102,17 +106,19 @@ def list_boards() -> List[str]:
     return list(names)
 
 
-def serve_args(lib: str, board: str, id_path: str, keys: Sequence[str], name: Optional[str],
-               pid: Optional[int], host_id: Optional[int], units: Optional[str],
-               slot: int) -> List[str]:
+def serve_args(lib: str, board: str, id_path: str, keys: Sequence[Tuple[str, str]],
+               name: Optional[str], pid: Optional[int], host_id: Optional[int],
+               units: Optional[Sequence[Tuple[int, int]]], slot: int) -> List[str]:
     """How the board process is told the module it makes (velmar._board's arguments)."""
     args = ["--board", board, "--lib", lib, "--slot", str(slot)]
     for opt, val in (("--id", id_path), ("--pid", pid), ("--host-id", host_id),
-                     ("--units", units), ("--name", name)):
+                     ("--name", name)):
         if val not in (None, ""):
             args += [opt, str(val)]
-    for k in keys:
-        args += ["--init", k]
+    if units is not None:
+        args += ["--units", ",".join(f"{u}={i}" for u, i in units) or "none"]
+    for k, v in keys:
+        args += ["--init", f"{k}={v}"]
     return args
 
 

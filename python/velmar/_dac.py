@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import builtins
 import os
 import sys
 import threading
@@ -265,6 +266,8 @@ class Dac:
     def __repr__(self) -> str:
         if self._host is None:
             return "<velmar.Dac closed>"
+        if os.getpid() != self._process:
+            return f"<velmar.Dac of process {self._process}: open the board in this worker>"
         where = f"board {self._board}" if self._board else "a private board"
         return f"<velmar.Dac service {self._host.service_name()} on {where}>"
 
@@ -337,13 +340,13 @@ class Dac:
         bytes; a bytearray is used in place). Returns the record as the driver left it. The
         status rules of every command apply; :attr:`trace` shows the accesses."""
         buf = record if isinstance(record, bytearray) else bytearray(record)
-        label = f"dac.raw(0x{int(code):X})"
         with self._lock:
             host = self._h()
             status, accesses = host.ctrl(word(code, "dac.raw(code)"), buf)
-            self._trace = [_access(a) for a in accesses]
+            self._trace = [_access(a) for a in accesses] if accesses else []
             host.take_pending()
         if status and (is_error(status) or is_warning(status)):
+            label = f"dac.raw(0x{int(code):X})"
             name = _velmar.status_name(status)
             notes = [f"{name}: {_velmar.status_meaning(status)}"]
             if is_error(status):
@@ -384,8 +387,18 @@ class Dac:
                     ["supported"])
 
     def write_id(self, path: PathLike) -> Result:
-        """Writes the identification image the module was made from."""
-        return self._call("dac.write_id()", "write_id", os.fspath(path))
+        """Writes the identification image the module was made from (for editing, and for
+        ``velmar.open(id_image=...)``)."""
+        with self._lock:
+            image = self._h().id_image()
+        try:
+            with builtins.open(path, "wb") as f:
+                f.write(image)
+        except OSError as e:
+            raise HostError(f"dac.write_id(): cannot write {os.fspath(path)!r}: "
+                            f"{e.strerror}") from e
+        return Result("dac.write_id()", None, None, {"file": os.fspath(path),
+                                                      "bytes": len(image)})
 
     @property
     def config(self) -> Dict[str, int]:
@@ -573,7 +586,7 @@ class Dac:
 
     def ctrl_bit7(self, on: Optional[bool] = None) -> bool:
         """Bit 7 of the DacUnit control register: reads it, or sets it."""
-        arg = None if on is None else bool(on)
+        arg = None if on is None else int(bool(on))
         return bool(self._call("dac.ctrl_bit7()", "ctrl_bit7", arg)["ctrl_bit7"])
 
     def reg9_low(self, n: Optional[int] = None) -> int:
@@ -583,7 +596,7 @@ class Dac:
 
     def reg9_bit7(self, on: Optional[bool] = None) -> bool:
         """Bit 7 of DacUnit register 9: reads it, or sets it."""
-        arg = None if on is None else bool(on)
+        arg = None if on is None else int(bool(on))
         return bool(self._call("dac.reg9_bit7()", "reg9_bit7", arg)["reg9_bit7"])
 
     # ----- trigger and counters -----
@@ -811,9 +824,19 @@ class Dac:
                        int(fmt["bits"]), float(fmt["range_mv"]))
 
     def draw_preview(self, path: PathLike) -> Result:
-        """A picture of what the last :meth:`write` handed to the board, as velmarctl draws
-        it: an .svg (or a .png where the host library has cairo)."""
-        return self._call("dac.draw_preview()", "draw_preview", os.fspath(path))
+        """An SVG picture of what the last :meth:`write` handed to the board: one line per
+        channel on the programmed time axis (matplotlib draws more: see :meth:`preview`)."""
+        p = self.preview()
+        text = _svg(p)
+        try:
+            with builtins.open(path, "w", encoding="utf-8") as f:
+                f.write(text)
+        except OSError as e:
+            raise HostError(f"dac.draw_preview(): cannot write {os.fspath(path)!r}: "
+                            f"{e.strerror}") from e
+        return Result("dac.draw_preview()", None, None,
+                      {"file": os.fspath(path), "frames": int(p.mv.shape[0]),
+                       "channels": len(p.channels)})
 
     def last_data(self) -> Optional[bytes]:
         """The bytes the board received from the last data command; None when there was none
@@ -823,15 +846,79 @@ class Dac:
         return None if data is None else bytes(data)
 
 
-def _init_keys(init: Union[None, Mapping[str, Any], Iterable[str]]) -> List[str]:
+def _svg(p: Preview, width: int = 800, height: int = 300) -> str:
+    """What the board received as an SVG: a polyline per channel, full scale top to bottom."""
+    colours = ("#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#8c564b")
+    frames = max(int(p.mv.shape[0]), 1)
+    span = p.range_mv or 1.0
+    lines = []
+    for k, channel in enumerate(p.channels):
+        pts = " ".join(f"{i * (width - 1) / max(frames - 1, 1):.1f},"
+                       f"{(1 - (float(v) + span) / (2 * span)) * (height - 1):.1f}"
+                       for i, v in enumerate(p.mv[:, k]))
+        lines.append(f'<polyline fill="none" stroke="{colours[k % len(colours)]}" '
+                     f'points="{pts}"><title>channel {channel}</title></polyline>')
+    rate = f"{p.rate_hz:g} Hz" if p.rate_hz else "no rate"
+    title = (f"{frames} frames, channels {p.channels}, {p.bits}-bit code type "
+             f"{p.code_type}, \u00b1{p.range_mv:g} mV, {rate}")
+    return (f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}" '
+            f'viewBox="0 0 {width} {height}"><title>{title}</title>'
+            f'<rect width="{width}" height="{height}" fill="white"/>' + "".join(lines) +
+            "</svg>\n")
+
+
+def _init_keys(init: Union[None, Mapping[str, Any], Iterable[str]]) -> List[Tuple[str, str]]:
+    """The init-data keys as (name, value) pairs, each that fits the driver's record."""
     if init is None:
         return []
+    what = "velmar.open(init=...)"
+    pairs: List[Tuple[str, str]] = []
     if isinstance(init, Mapping):
-        return [f"{k}={v}" for k, v in init.items()]
-    if isinstance(init, str):
-        raise ArgumentTypeError("velmar.open(init=...): give a mapping or a list of "
-                                "'key=value' texts")
-    return [str(k) for k in init]
+        pairs = [(str(k).strip(), str(v).strip()) for k, v in init.items()]
+    elif isinstance(init, str):
+        raise ArgumentTypeError(f"{what}: give a mapping or a list of 'key=value' texts")
+    else:
+        for text in init:
+            name, eq, value = str(text).partition("=")
+            if not eq and name.strip().lower() not in ("#begin", "#end"):
+                raise ArgumentError(f"{what}: {text!r} has no '=' (give 'name=value')")
+            pairs.append((name.strip(), value.strip()))
+    for name, value in pairs:
+        if not name:
+            raise ArgumentError(f"{what}: a key has no name (give 'name=value')")
+        if len(name.encode()) > 31:
+            raise ArgumentError(f"{what}: key name {name!r} is longer than 31 bytes")
+        if len(value.encode()) > 259:
+            raise ArgumentError(f"{what}: the value of {name!r} is longer than 259 bytes")
+    return pairs
+
+
+def _unit_map(units: Union[None, str, Mapping[int, int]]) -> Optional[List[Tuple[int, int]]]:
+    """The unit map as (unit, ID) pairs: "2=1,5=12" or {2: 1, 5: 12}; "none" (or {}) for a
+    carrier without units; None keeps the board's own."""
+    if units is None:
+        return None
+    what = "velmar.open(units=...)"
+    pairs: List[Tuple[int, int]] = []
+    if isinstance(units, str):
+        if units.strip().lower() == "none":
+            return []
+        for item in units.split(","):
+            unit_text, _, id_text = item.partition("=")
+            try:
+                pairs.append((int(unit_text.strip(), 0), int(id_text.strip(), 0)))
+            except ValueError:
+                raise ArgumentError(f"{what}: {item!r} is not UNIT=ID (as '2=1,5=12', or "
+                                    "'none')") from None
+        if not pairs:
+            raise ArgumentError(f"{what}: empty unit map (give 'none' for no units)")
+    else:
+        pairs = [(word(u, what), word(i, what)) for u, i in units.items()]
+    for u, i in pairs:
+        if not 0 <= u <= 15:
+            raise ArgumentError(f"{what}: unit {u} is not a unit number 0 to 15")
+        word(i, what)
+    return pairs
 
 
 def list_boards() -> List[str]:
@@ -844,7 +931,8 @@ def open(board: Optional[str] = None, lib: Optional[PathLike] = None,
          init: Union[None, Mapping[str, Any], Iterable[str]] = None,
          id_image: Optional[PathLike] = None, name: Optional[str] = None,
          pid: Optional[int] = None, *, registers: Optional[Registers] = None,
-         host_id: Optional[int] = None, units: Optional[str] = None, slot: int = 0,
+         host_id: Optional[int] = None, units: Union[None, str, Mapping[int, int]] = None,
+         slot: int = 0,
          stop_on_error: bool = True) -> Dac:
     """Loads the driver and makes one module; returns a :class:`Dac`.
 
@@ -860,8 +948,8 @@ def open(board: Optional[str] = None, lib: Optional[PathLike] = None,
     pid: pid of the built-in image (default: the board's, or the session's own).
     registers: an object with read/write/write_buffer (see :class:`Registers`) that does the
         register accesses instead of a virtual board (not with ``board``).
-    host_id: the host identification word; units: the unit map ("2=1,5=12", "none");
-        slot: the service's slot number.
+    host_id: the host identification word; units: the board's unit map ("2=1,5=12" or
+        {2: 1, 5: 12}; "none" for none); slot: the service's slot number.
     stop_on_error: when an exception leaves ``with velmar.open(...) as dac:``, stop the
         output (DAC_CMD_ENABLE 0) before the module is cleaned up (default True).
     """
@@ -871,6 +959,7 @@ def open(board: Optional[str] = None, lib: Optional[PathLike] = None,
         raise ArgumentError("velmar.open(pid=...): only for the built-in image, not with "
                             "id_image=")
     keys = _init_keys(init)
+    unit_map = _unit_map(units)
     if board is not None:
         err = _velmar.check_board_name(board)
         if err:
@@ -884,19 +973,18 @@ def open(board: Optional[str] = None, lib: Optional[PathLike] = None,
                 raise ArgumentTypeError(f"velmar.open(registers=...): the object has no {m}"
                                         "(unit, reg, ...) method")
     if board is not None:
-        args = _bridge.serve_args(lib_path, board, id_path, keys, name, pid, host_id, units,
-                                  slot) + (["--init-data"] if init is not None else [])
+        args = _bridge.serve_args(lib_path, board, id_path, keys, name, pid, host_id,
+                                  unit_map, slot) + (["--init-data"] if init is not None else [])
         _bridge.ensure_board(args, board)
     host = _velmar.Host()
-    opened = host.open(lib_path, board or "", id_path, keys, init is not None, name, pid,
-                       host_id, units or "", slot, registers)
+    options = _velmar.Options(lib_path, board or "", id_path, keys, init is not None, name, pid,
+                              host_id, unit_map, slot)
+    opened = host.open(options, registers)
     if opened["error"]:
         host.close()
         err = _bridge.python_words(opened["error"])
         if opened["load_failed"]:
             raise LibraryError(err)
-        if opened["usage"]:
-            raise ArgumentError(err)
         if opened["status"]:
             raise DriverError(opened["status"], _velmar.status_name(opened["status"]),
                               "velmar.open()", [err])
