@@ -44,9 +44,10 @@ public:
     Failure Reset();
 
     // Writes up to `frames` whole frames of 16-bit words (frameWords each), in batches of
-    // `batch` frames at most (and a quarter of the FIFO at most): waits for room while the output drains, up to `timeout`. Returns
-    // the frames handed over: fewer than asked when the time ran out or the FIFO filled up
-    // after a first batch; 0 when there was no room until the timeout.
+    // `batch` frames at most (and a quarter of the FIFO at most): waits for room while the
+    // output drains, up to `timeout`. Returns the frames handed over: fewer than asked when
+    // the time ran out or the FIFO filled up after a first batch; 0 when there was no room
+    // until the timeout.
     struct Written {
         size_t frames = 0;
         Failure failed;
