@@ -188,7 +188,7 @@ public:
     void setSampleRate(const int direction, const size_t channel, const double rate) override {
         CheckChannel(direction, channel);
         std::lock_guard<std::mutex> g(lock_);
-        Typed(host_->Dac().SetRate(rate), "DAC_CMD_SET_RATE");
+        Typed(host_->Call([&](hostkit::Dac& d) { return d.SetRate(rate); }), "DAC_CMD_SET_RATE");
     }
     double getSampleRate(const int direction, const size_t channel) const override {
         CheckChannel(direction, channel);
@@ -289,7 +289,9 @@ public:
         if (type > 1)
             throw Error("code_type=" + value + ": offset_binary or twos_complement");
         std::lock_guard<std::mutex> g(lock_);
-        Typed(host_->Dac().SetCodeType(static_cast<hostkit::CodeType>(type)),
+        Typed(host_->Call([&](hostkit::Dac& d) {
+            return d.SetCodeType(static_cast<hostkit::CodeType>(type));
+        }),
               "DAC_CMD_SET_CODE_TYPE");
         offsetBinary_ = type == 0;
     }
@@ -297,8 +299,9 @@ public:
         if (key != "code_type")
             throw Error("no setting '" + key + "' (code_type)");
         std::lock_guard<std::mutex> g(lock_);
-        const auto type =
-            static_cast<uint32_t>(Typed(host_->Dac().GetCodeType(), "DAC_CMD_GET_CODE_TYPE"));
+        const auto type = static_cast<uint32_t>(
+            Typed(host_->Call([&](hostkit::Dac& d) { return d.GetCodeType(); }),
+                  "DAC_CMD_GET_CODE_TYPE"));
         return type == 0 ? "offset_binary" : type == 1 ? "twos_complement" : std::to_string(type);
     }
 
@@ -371,9 +374,11 @@ public:
         for (const auto& other : streams_)
             if (other->open)
                 throw Error("a stream is open already: close it first");
-        Typed(host_->Dac().SetChannelMask(hostkit::ChannelSet(mask)), "DAC_CMD_SET_CHAN_MASK");
-        offsetBinary_ = Typed(host_->Dac().GetCodeType(), "DAC_CMD_GET_CODE_TYPE") ==
-                        hostkit::CodeType::OffsetBinary;
+        Typed(host_->Call(
+                  [&](hostkit::Dac& d) { return d.SetChannelMask(hostkit::ChannelSet(mask)); }),
+              "DAC_CMD_SET_CHAN_MASK");
+        offsetBinary_ = Typed(host_->Call([&](hostkit::Dac& d) { return d.GetCodeType(); }),
+                              "DAC_CMD_GET_CODE_TYPE") == hostkit::CodeType::OffsetBinary;
         VelmarHost* host = host_.get();
         s->board = std::make_unique<testbed::BoardStream>(
             [host](uint32_t code, void* record) { return host->Ctrl(code, record); }, FifoWords(),
@@ -511,7 +516,7 @@ private:
             throw Error(std::string(name) + " failed: " + Why(r));
         for (const hostkit::Note& n : r.notes)
             SoapySDR::logf(n.kind == hostkit::Note::Kind::Warning ? SOAPY_SDR_WARNING
-                                                                  : SOAPY_SDR_INFO,
+                                                                  : SOAPY_SDR_DEBUG,
                            "velmar: %s: %s", name, n.text.c_str());
         return *r.applied;
     }
@@ -526,14 +531,24 @@ private:
         SoapySDR::logf(SOAPY_SDR_ERROR, "velmar: %s", what);
         return SOAPY_SDR_STREAM_ERROR;
     }
-    uint32_t Status() const { return Typed(host_->Dac().Status(), "DAC_CMD_GET_STATUS"); }
-    double Rate() const { return Typed(host_->Dac().Rate(), "DAC_CMD_GET_RATE"); }
-    double ClockHz() const { return Typed(host_->Dac().Clock(), "DAC_CMD_GET_CLK_MODE").clockHz; }
+    uint32_t Status() const {
+        return Typed(host_->Call([&](hostkit::Dac& d) { return d.Status(); }),
+                     "DAC_CMD_GET_STATUS");
+    }
+    double Rate() const {
+        return Typed(host_->Call([&](hostkit::Dac& d) { return d.Rate(); }), "DAC_CMD_GET_RATE");
+    }
+    double ClockHz() const {
+        return Typed(host_->Call([&](hostkit::Dac& d) { return d.Clock(); }),
+                     "DAC_CMD_GET_CLK_MODE")
+            .clockHz;
+    }
     // The device clock: the driver is told, and the virtual board's oscillator follows.
     void SetClock(uint32_t source, double hz) {
-        hostkit::ClockReading c =
-            Typed(host_->Dac().SetClock(hz, static_cast<hostkit::ClockSource>(source)),
-                  "DAC_CMD_SET_CLK_MODE");
+        hostkit::ClockReading c = Typed(host_->Call([&](hostkit::Dac& d) {
+            return d.SetClock(hz, static_cast<hostkit::ClockSource>(source));
+        }),
+                                        "DAC_CMD_SET_CLK_MODE");
         host_->Board().SetBoardClock(c.clockHz);
     }
     uint32_t FifoWords() const {

@@ -37,7 +37,16 @@ public:
 
     // A command of the session (the stream's hot path: no read-back, no trace).
     StatusWord Ctrl(uint32_t code, void* record) { return session_.Ctrl(code, record); }
-    hostkit::Dac& Dac() { return dac_; }
+    // A typed call of the host library, with the board's trace on for it: the call's remarks
+    // are then true ("reached no register" otherwise), and a stream's accesses between calls
+    // are not kept.
+    template <class F>
+    auto Call(F f) {
+        session_.Board().SetTracing(true);
+        auto r = f(dac_);
+        session_.Board().SetTracing(false);
+        return r;
+    }
     testbed::VirtualBoard& Board() { return session_.Board(); }
     const DacConfig& Config() const { return config_; }
     const std::string& LibraryPath() const { return session_.LibraryPath(); }
