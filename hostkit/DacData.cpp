@@ -146,7 +146,6 @@ Result<SampleFormat> Dac::ModuleFormat() {
     DacConfig cfg;
     if (!ReadConfig(s_, &cfg)) {
         r.hostError = "the driver does not report the configuration";
-        s_.TakeTrace();
         return r;
     }
     f.bits = cfg.bits;
@@ -155,14 +154,12 @@ Result<SampleFormat> Dac::ModuleFormat() {
     StatusWord st = s_.Ctrl(DAC_CMD_GET_CODE_TYPE, &f.codeType);
     if (MDAC_STATUS_IS_ERROR(st)) {
         r.hostError = "reading the code type failed with " + StatusText(st);
-        s_.TakeTrace();
         return r;
     }
     s_.Ctrl(DAC_CMD_GET_CHAN_MASK, &f.mask);
     double rate = 0;
     f.rateHz = s_.Ctrl(DAC_CMD_GET_RATE, &rate) == STATUS_OK ? rate : 0.0;
-    s_.TakeTrace(); // the look-ups are the host's, no command's
-    r.applied = f;
+    r.applied = f; // the look-ups stay in the session's trace until the next call begins
     return r;
 }
 

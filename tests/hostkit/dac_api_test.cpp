@@ -218,6 +218,30 @@ TEST(DacApiCallerRegisters, EveryAccessGoesToTheCallerAndIsTraced) {
     Result<uint32_t> status = dac.Status();
     ASSERT_EQ(1u, status.trace.size());
     EXPECT_EQ(0xC00F0099u, status.trace[0].status);
+
+    // A fresh board keeps the caller's registers connected.
+    bool wasRunning = true;
+    ASSERT_EQ("", s.ResetBoard(&wasRunning));
+    EXPECT_FALSE(wasRunning);
+    EXPECT_EQ(BoardKind::Callback, s.Kind());
+    const int before = regs.writes;
+    ASSERT_TRUE(Dac(s).QueryAvailable().applied->available);
+    EXPECT_GT(regs.writes, before);
+}
+
+TEST(DacApiAccessMode, AReadingHandleMaySetNothingAndTheNoteSaysWhy) {
+    SessionOptions o;
+    o.accessMode = 2;
+    Session s;
+    StatusWord st = STATUS_OK;
+    ASSERT_EQ("", s.Open(o, &st));
+    Dac dac(s);
+    ASSERT_TRUE(dac.QueryAvailable().Ok());
+    Result<ChannelSet> r = dac.SetChannelMask(ChannelSet(1));
+    EXPECT_EQ(ERR_NOT_PERMITTED, r.status);
+    EXPECT_TRUE(HasNote(r, "access mode 2 of the handle"));
+    EXPECT_TRUE(r.noRegister);
+    EXPECT_TRUE(dac.ChannelMask().Ok()); // reading is allowed
 }
 
 TEST(DacApiStatus, NamesAndMeaningsComeFromTheOneList) {

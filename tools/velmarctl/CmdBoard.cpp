@@ -84,18 +84,9 @@ bool RunBoardSet(Session& s, const Params& p, Result& r, std::string*) {
 // board process); a private one is simply made again. The session goes on with the fresh board.
 bool RunBoardReset(Session& s, const Params&, Result& r, std::string* error) {
     r.hasStatus = false;
-    HostOptions opt = s.Options();
-    s.Close();
+    const HostOptions opt = s.Options();
     bool wasRunning = false;
-    if (!opt.board.empty()) {
-        std::string err = StopBoardProcess(opt.board, &wasRunning);
-        if (!err.empty()) {
-            *error = err;
-            return false;
-        }
-    }
-    StatusWord st = STATUS_OK;
-    std::string err = s.Open(opt, &st);
+    std::string err = s.ResetBoard(&wasRunning);
     if (!err.empty()) {
         *error = err;
         return false;

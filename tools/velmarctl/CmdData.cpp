@@ -180,10 +180,17 @@ bool RunPutData(Session& s, const Params& p, Result& r, std::string* error) {
                                                "clamped to its ends");
         }
     }
+    const size_t own = r.remarks.size();
     HandToBoard(s, bytes, r);
-    if (!p.preview.empty())
-        return DrawPreview(s, p.preview, r, error);
-    return true;
+    if (p.preview.empty())
+        return true;
+    // What the status means comes last, after the preview's remarks.
+    std::vector<Remark> status(r.remarks.begin() + static_cast<std::ptrdiff_t>(own),
+                               r.remarks.end());
+    r.remarks.resize(own);
+    const bool drawn = DrawPreview(s, p.preview, r, error);
+    r.remarks.insert(r.remarks.end(), status.begin(), status.end());
+    return drawn;
 }
 
 std::string ValidatePutData(const Params& p) {

@@ -1,7 +1,6 @@
 // Module and service: identity, availability, unit and status words, the standard commands,
 // command checks and raw records.
 #include <algorithm>
-#include <cstring>
 #include <fstream>
 
 #include "CommandKit.h"
@@ -25,120 +24,80 @@ std::string HexBytes(const uint8_t* p, size_t n) {
     return s;
 }
 
+namespace hk = mdac::hostkit;
+
 bool RunInfo(Session& s, const Params&, Result& r, std::string*) {
-    StatusWord worst = STATUS_OK;
-    auto note = [&](StatusWord st) {
-        if (MDAC_STATUS_IS_ERROR(st) ||
-            (MDAC_STATUS_SEVERITY(st) == 1 && !MDAC_STATUS_IS_ERROR(worst)))
-            worst = st;
-    };
-
-    SideModuleInfo info;
-    std::memset(&info, 0, sizeof info);
-    info.size = sizeof info;
-    SideInfoParams ip{&info};
-    StatusWord st = s.Side(SIDECMD_GETINFO, &ip);
-    note(st);
-    info.modelName[sizeof info.modelName - 1] = '\0';
-    r.Add("model", std::string(info.modelName), info.modelName);
-    r.Add("type_code", info.typeCode, Hex32(info.typeCode));
-    r.Add("version", info.version, Hex32(info.version));
-    r.block.push_back("module: " + StatusText(st) + " model=" + info.modelName +
-                      " type_code=" + Hex32(info.typeCode) + " version=" + Hex32(info.version));
-
-    SideVersionInfo vi;
-    std::memset(&vi, 0, sizeof vi);
-    SideVersionParams vp{&vi};
-    st = s.Side(SIDECMD_GETVERSION, &vp);
-    note(st);
-    r.block.push_back("driver version: " + StatusText(st) + " " + Hex32(vi.version));
-
-    std::vector<SrvListEntry> list(8);
-    SrvListParams lp{static_cast<uint32_t>(list.size()), 0, list.data()};
-    st = s.Side(SIDECMD_GETSRVLIST, &lp);
-    note(st);
+    hk::Result<hk::ModuleInfo> h = hk::Dac(s).Info();
+    Take(r, h);
+    const hk::ModuleInfo& m = *h.applied;
+    r.Add("model", m.model, m.model);
+    r.Add("type_code", m.typeCode, Hex32(m.typeCode));
+    r.Add("version", m.version, Hex32(m.version));
+    r.block.push_back("module: " + StatusText(m.infoStatus) + " model=" + m.model +
+                      " type_code=" + Hex32(m.typeCode) + " version=" + Hex32(m.version));
+    r.block.push_back("driver version: " + StatusText(m.versionStatus) + " " +
+                      Hex32(m.driverVersion));
     json services = json::array();
-    r.block.push_back("services: " + StatusText(st) + " count=" + std::to_string(lp.count));
-    for (uint32_t i = 0; i < lp.count && i < list.size(); ++i) {
-        list[i].name[sizeof list[i].name - 1] = '\0';
-        services.push_back({{"name", std::string(list[i].name)},
-                            {"attributes", Val(list[i].attributes)},
-                            {"slot", Val(list[i].slotNumber)}});
-        r.block.push_back(std::string("  ") + list[i].name +
-                          " attributes=" + Hex32(list[i].attributes) +
-                          " slot=" + std::to_string(list[i].slotNumber));
+    r.block.push_back("services: " + StatusText(m.listStatus) +
+                      " count=" + std::to_string(m.serviceCount));
+    for (const hk::ServiceEntry& e : m.services) {
+        services.push_back({{"name", e.name}, {"attributes", e.attributes}, {"slot", e.slot}});
+        r.block.push_back("  " + e.name + " attributes=" + Hex32(e.attributes) +
+                          " slot=" + std::to_string(e.slot));
     }
     r.extra["services"] = services;
-
-    DacConfig cfg;
-    std::memset(&cfg, 0, sizeof cfg);
-    st = s.Ctrl(DAC_CMD_GET_CONFIG, &cfg);
-    note(st);
-    r.extra["config"] = {{"status", StatusName(st)},        {"bits", Val(cfg.bits)},
-                         {"encoding", Val(cfg.encoding)},   {"min_rate_hz", Val(cfg.minRate)},
-                         {"max_rate_hz", Val(cfg.maxRate)}, {"out_range_mv", Val(cfg.outRange)},
-                         {"fifo_bytes", Val(cfg.fifoSize)}, {"channels", Val(cfg.chanCnt)}};
-    r.block.push_back("configuration: " + StatusText(st) + " bits=" + std::to_string(cfg.bits) +
-                      " encoding=" + std::to_string(cfg.encoding) + " min_rate=" + Hz(cfg.minRate) +
-                      " max_rate=" + Hz(cfg.maxRate) + " out_range=" + Mv(cfg.outRange) +
-                      " fifo=" + std::to_string(cfg.fifoSize) +
-                      " bytes channels=" + std::to_string(cfg.chanCnt));
-
-    std::string report = s.IdentityReport();
-    r.extra["identity_report"] = report;
-    std::string oneLine = report;
+    const DacConfig& cfg = m.config;
+    r.extra["config"] = {
+        {"status", StatusName(m.configStatus)}, {"bits", Val(cfg.bits)},
+        {"encoding", Val(cfg.encoding)},        {"min_rate_hz", Val(cfg.minRate)},
+        {"max_rate_hz", Val(cfg.maxRate)},      {"out_range_mv", Val(cfg.outRange)},
+        {"fifo_bytes", Val(cfg.fifoSize)},      {"channels", Val(cfg.chanCnt)}};
+    r.block.push_back(
+        "configuration: " + StatusText(m.configStatus) + " bits=" + std::to_string(cfg.bits) +
+        " encoding=" + std::to_string(cfg.encoding) + " min_rate=" + Hz(cfg.minRate) +
+        " max_rate=" + Hz(cfg.maxRate) + " out_range=" + Mv(cfg.outRange) +
+        " fifo=" + std::to_string(cfg.fifoSize) + " bytes channels=" + std::to_string(cfg.chanCnt));
+    r.extra["identity_report"] = m.identityReport;
+    std::string oneLine = m.identityReport;
     std::replace(oneLine.begin(), oneLine.end(), '\n', ' ');
     while (!oneLine.empty() && oneLine.back() == ' ')
         oneLine.pop_back();
     r.block.push_back("identity: " + oneLine);
-    r.block.push_back(std::string("created by: ") +
-                      (s.MadeByInitAuto() ? "SIDE_initAuto" : "SIDE_initData") + " (result " +
-                      Hex32(static_cast<uint32_t>(s.CreationResult())) + ")");
-    r.extra["created_by"] = s.MadeByInitAuto() ? "SIDE_initAuto" : "SIDE_initData";
-    r.block.push_back("library: " + s.LibraryPath());
-    r.extra["library"] = s.LibraryPath();
-    std::string board = s.Options().board.empty() ? "private to this run" : s.Options().board;
-    r.block.push_back("board: " + board);
-    r.extra["board"] = s.Options().board;
-    r.status = worst;
+    const char* by = m.madeByInitAuto ? "SIDE_initAuto" : "SIDE_initData";
+    r.block.push_back(std::string("created by: ") + by + " (result " +
+                      Hex32(static_cast<uint32_t>(m.creationResult)) + ")");
+    r.extra["created_by"] = by;
+    r.block.push_back("library: " + m.library);
+    r.extra["library"] = m.library;
+    r.block.push_back("board: " + (m.board.empty() ? std::string("private to this run") : m.board));
+    r.extra["board"] = m.board;
     return true;
 }
 
 bool RunAvail(Session& s, const Params&, Result& r, std::string*) {
-    uint32_t rec[2] = {0, 0};
-    r.status = s.Ctrl(SRV_CMD_QUERY_AVAILABLE, rec);
-    r.Add("available", rec[0], std::to_string(rec[0]));
-    r.Add("attributes", rec[1], Hex32(rec[1]));
-    s.SetAvailable(r.status == STATUS_OK && rec[0] == 1);
-    if (r.status == STATUS_OK && rec[0] != 1)
-        r.Warn("the driver did not find a MainUnit (ID 1) and a DacUnit (ID 12) on the board; "
-               "every other command reaches no register (see --units)");
+    hk::Result<hk::Availability> h = hk::Dac(s).QueryAvailable();
+    Take(r, h);
+    r.Add("available", h.applied->word, std::to_string(h.applied->word));
+    r.Add("attributes", h.applied->attributes, Hex32(h.applied->attributes));
     return true;
 }
 
 bool RunUnit(Session& s, const Params&, Result& r, std::string*) {
-    uint32_t w = 0;
-    r.status = s.Ctrl(DAC_CMD_GET_UNIT, &w);
-    r.Add("unit_info", w, Hex32(w));
-    if (w != 0xFFFFFFFFu) {
-        r.Add("dac_unit", w & 0xFFFF, std::to_string(w & 0xFFFF));
-        r.Add("flag", (w >> 16) & 1, std::to_string((w >> 16) & 1));
-    } else {
-        r.Note("0xFFFFFFFF: the driver knows no DacUnit yet (avail finds it)");
+    hk::Result<hk::UnitInfo> h = hk::Dac(s).Unit();
+    Take(r, h);
+    const hk::UnitInfo& u = *h.applied;
+    r.Add("unit_info", u.word, Hex32(u.word));
+    if (u.dacUnit) {
+        r.Add("dac_unit", *u.dacUnit, std::to_string(*u.dacUnit));
+        r.Add("flag", u.flag ? 1u : 0u, u.flag ? "1" : "0");
     }
     return true;
 }
 
 bool RunStatus(Session& s, const Params&, Result& r, std::string*) {
-    uint32_t w = 0;
-    r.status = s.Ctrl(DAC_CMD_GET_STATUS, &w);
-    r.Add("dac_status", w, Hex32(w));
-    return true;
-}
-
-bool RunPlain(Session& s, uint32_t code, Result& r) {
-    uint32_t rec[4] = {};
-    r.status = s.Ctrl(code, rec);
+    hk::Result<uint32_t> h = hk::Dac(s).Status();
+    Take(r, h);
+    r.Add("dac_status", *h.applied, Hex32(*h.applied));
     return true;
 }
 
@@ -171,19 +130,20 @@ std::string ValidateRaw(const Params& p) {
     return {};
 }
 
-bool RunRaw(Session& s, const Params& p, Result& r, std::string*) {
+bool RunRaw(Session& s, const Params& p, Result& r, std::string* error) {
     uint32_t code = Word(p.a);
     std::vector<uint8_t> given;
     JoinedHex(p, &given);
     size_t shown = p.size.empty() ? std::max<size_t>(given.size(), 32) : Word(p.size);
-    shown = std::max(shown, given.size());
-    // Room well beyond any record of the command set, so that a short record is never read
-    // past its end.
-    std::vector<uint8_t> rec(std::max<size_t>(shown, 1024), 0);
-    std::copy(given.begin(), given.end(), rec.begin());
-    r.status = s.Ctrl(code, rec.data());
+    hk::Result<std::vector<uint8_t>> h = hk::Dac(s).Raw(code, given, shown);
+    if (!h.hostError.empty()) { // the parse refuses these codes already
+        *error = h.hostError;
+        return false;
+    }
+    Take(r, h);
     r.Add("code", code, Hex32(code));
-    r.Add("record", HexBytes(rec.data(), shown), HexBytes(rec.data(), shown));
+    r.Add("record", HexBytes(h.applied->data(), h.applied->size()),
+          HexBytes(h.applied->data(), h.applied->size()));
     return true;
 }
 
@@ -203,10 +163,11 @@ bool RunWriteId(Session& s, const Params& p, Result& r, std::string* error) {
 }
 
 bool RunCheck(Session& s, const Params& p, Result& r, std::string*) {
-    SideCheckCmdParams c{s.Options().slot, 0, Word(p.a)};
-    r.status = s.Side(SIDECMD_CHECKCMD, &c);
-    r.Add("code", c.code, Hex32(c.code));
-    r.Add("supported", r.status == STATUS_OK, r.status == STATUS_OK ? "yes" : "no");
+    const uint32_t code = Word(p.a);
+    hk::Result<bool> h = hk::Dac(s).CheckCommand(code);
+    Take(r, h);
+    r.Add("code", code, Hex32(code));
+    r.Add("supported", *h.applied, *h.applied ? "yes" : "no");
     return true;
 }
 
@@ -225,16 +186,8 @@ void AddModuleCommands(CommandList& out) {
         {"unit", "DAC_CMD_GET_UNIT: the unit information word", NoArgs, RunUnit, nullptr, false});
     out.push_back({"status", "DAC_CMD_GET_STATUS: the DacUnit status register (direct register 0)",
                    NoArgs, RunStatus});
-    out.push_back({"acquire", "Standard command 2: acquire the service", NoArgs,
-                   [](Session& s, const Params&, Result& r, std::string*) {
-                       return RunPlain(s, SRV_CMD_ACQUIRE, r);
-                   },
-                   nullptr, false});
-    out.push_back({"relinquish",
-                   "Standard command 3: release the service (clears the channel mask)", NoArgs,
-                   [](Session& s, const Params&, Result& r, std::string*) {
-                       return RunPlain(s, SRV_CMD_RELINQUISH, r);
-                   }});
+    out.push_back(PlainCommandSpec(hk::RowOf(hk::PlainCommand::Acquire)));
+    out.push_back(PlainCommandSpec(hk::RowOf(hk::PlainCommand::Relinquish)));
     out.push_back(
         {"raw", "Any command CODE with a record given in hex; prints the record afterwards",
          [](CLI::App* a, Params& p) {

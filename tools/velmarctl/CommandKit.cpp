@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 #include "Names.h"
 #include "Parse.h"
@@ -103,93 +102,48 @@ void EndTrace(Session& s, Result& r) {
     r.traceTaken = true;
 }
 
-bool ReadConfig(Session& s, DacConfig* cfg) {
-    std::memset(cfg, 0, sizeof *cfg);
-    return !MDAC_STATUS_IS_ERROR(s.Ctrl(DAC_CMD_GET_CONFIG, cfg));
+void Take(Result& r, const mdac::hostkit::ResultBase& h) {
+    r.status = h.status;
+    r.hasStatus = h.hasStatus;
+    for (const mdac::hostkit::Note& n : h.notes)
+        r.remarks.push_back({mdac::hostkit::KindName(n.kind), n.text});
+    r.trace = h.trace;
+    r.traceTaken = true;
+    r.noRegister = h.noRegister;
+    r.explained = true;
+    r.fromHost = true;
 }
-
-void CompareRate(Session& s, Result& r, double asked, double applied, double clock) {
-    // The divider is a 32-bit word of at least 1: the clock itself is the highest rate.
-    const double lowest = clock / 4294967295.0;
-    std::string beyond;
-    if (clock > 0 && asked > clock * (1 + 1e-12))
-        beyond = "above the clock of " + Freq(clock) + ", the highest rate its divider gives";
-    else if (clock > 0 && asked < lowest * (1 - 1e-12))
-        beyond = "below " + Freq(lowest) +
-                 ", the lowest rate the divider gives from the clock of " + Freq(clock);
-    if (!beyond.empty()) {
-        DacConfig cfg;
-        if (ReadConfig(s, &cfg) && cfg.maxRate > 0 && (asked < cfg.minRate || asked > cfg.maxRate))
-            beyond += "; outside the module's configured rate range " + Freq(cfg.minRate) + " to " +
-                      Freq(cfg.maxRate) + " as well";
-        r.Warn("asked " + Freq(asked) + ": " + beyond);
-    }
-    if (!(std::fabs(applied - asked) > 1e-9 * std::max(1.0, std::fabs(asked))))
-        return;
-    // As many digits as it takes to show the two apart.
-    int digits = 5;
-    while (digits < 12 && Freq(asked, digits) == Freq(applied, digits))
-        ++digits;
-    r.Note("asked " + Freq(asked, digits) + ", nearest " + Freq(applied, digits));
-}
-
-namespace {
-
-bool HasMaster(Session& s) {
-    uint32_t bits = 0;
-    StatusWord st = s.Ctrl(DAC_CMD_GET_MASTER_MODE, &bits);
-    return !MDAC_STATUS_IS_ERROR(st) && bits != 0;
-}
-
-bool ClockFamily(const std::string& name) {
-    return name == "rate" || name == "clock" || name == "start-mode";
-}
-
-} // namespace
 
 void Explain(Session& s, const CommandSpec& c, Result& r) {
-    if (!r.traceTaken)
-        EndTrace(s, r);
-    if (!r.hasStatus)
+    if (r.fromHost)
         return;
-    const bool unitsKnown = s.Available();
-    if (r.status != STATUS_OK && r.status != SIDE_OK && !r.explained) {
-        std::string why = StatusName(r.status) + ": " + StatusMeaning(r.status);
-        if (!unitsKnown && c.registers && c.name != "avail") {
-            why += "; the service was not brought up in this session, so the driver knows no "
-                   "unit: run avail first";
-        } else if (r.status == WARN_NOT_APPLICABLE && ClockFamily(c.name)) {
-            why += HasMaster(s) ? "; the device service keeps its own clock source: nothing "
-                                  "was set"
-                                : "; there is no master unit: set one with `master dac` (or "
-                                  "`master main`); nothing was set";
-        } else if (r.status == ERR_NOT_PERMITTED) {
-            why += " (access mode " + std::to_string(s.Options().accessMode) +
-                   " of the handle; see --access-mode)";
-        } else if (r.status == ERR_NOT_SUPPORTED && r.trace.empty()) {
-            why += "; nothing was set";
-        }
-        r.Note(why);
-    }
-    r.noRegister = c.registers && r.trace.empty() && c.name != "avail";
-    if (r.noRegister)
-        r.Note(unitsKnown ? "the command reached no register"
-                          : "the command reached no register: the driver knows the units only "
-                            "after avail has found them");
+    mdac::hostkit::ResultBase h;
+    h.status = r.status;
+    h.hasStatus = r.hasStatus;
+    h.explained = r.explained;
+    h.trace = std::move(r.trace);
+    h.traceTaken = r.traceTaken;
+    mdac::hostkit::Explain(s, {c.name, c.registers}, h);
+    r.trace = std::move(h.trace);
+    r.traceTaken = true;
+    r.noRegister = h.noRegister;
+    for (const mdac::hostkit::Note& n : h.notes)
+        r.remarks.push_back({mdac::hostkit::KindName(n.kind), n.text});
 }
 
 } // namespace velmarctl
 
 namespace velmarctl {
 
+using mdac::hostkit::Dac;
+using mdac::hostkit::WordKind;
+using mdac::hostkit::WordSetting;
+
 bool ParseMaster(const std::string& s, uint32_t* out) {
-    static const std::pair<const char*, uint32_t> kNames[] = {
-        {"none", 0}, {"dac", 1}, {"main", 2}, {"both", 3}};
-    for (auto& [n, v] : kNames)
-        if (s == n) {
-            *out = v;
-            return true;
-        }
+    if (auto m = mdac::hostkit::ParseMasterUnit(s)) {
+        *out = static_cast<uint32_t>(*m);
+        return true;
+    }
     auto w = ParseWord(s);
     if (!w || *w > 3)
         return false;
@@ -197,37 +151,31 @@ bool ParseMaster(const std::string& s, uint32_t* out) {
     return true;
 }
 
-namespace {
-
-const char* MasterName(uint32_t m) {
-    static const char* const kNames[] = {"none", "dac", "main", "both"};
-    return kNames[m & 3];
-}
-
-std::string WordText(const WordRow& row, uint32_t v) {
-    switch (row.kind) {
-    case WordRow::Master:
-        return std::to_string(v) + " (" + MasterName(v) + ")";
-    case WordRow::Mask:
-        return Hex32(v);
-    case WordRow::CodeType: {
-        static const char* const kTypes[] = {"offset binary", "two's complement"};
-        return std::to_string(v) + " (" + (v < 2 ? kTypes[v] : "unknown") + ")";
-    }
-    default:
-        return std::to_string(v);
-    }
-}
-
-} // namespace
-
-CommandSpec WordCommand(const WordRow& row) {
+CommandSpec PlainCommandSpec(const mdac::hostkit::PlainRow& row) {
     CommandSpec c;
     c.name = row.name;
     c.help = row.help;
-    c.setup = [&row](CLI::App* a, Params& p) {
-        auto* o = a->add_option(row.arg, p.a, "value to set");
-        if (row.kind == WordRow::Master)
+    c.setup = [](CLI::App*, Params&) {};
+    c.run = [&row](Session& s, const Params&, Result& r, std::string*) {
+        Take(r, Dac(s).Plain(row.id));
+        return true;
+    };
+    c.registers = row.registers;
+    return c;
+}
+
+CommandSpec WordCommand(WordSetting id) {
+    const mdac::hostkit::WordRow& row = mdac::hostkit::RowOf(id);
+    CommandSpec c;
+    c.name = row.name;
+    c.help = row.help;
+    const char* arg = row.kind == WordKind::Mask     ? "MASK"
+                      : row.kind == WordKind::Flag   ? "ON"
+                      : row.kind == WordKind::Master ? "MODE"
+                                                     : "N";
+    c.setup = [&row, arg](CLI::App* a, Params& p) {
+        auto* o = a->add_option(arg, p.a, "value to set");
+        if (row.kind == WordKind::Master)
             o->check(CLI::Validator(
                          [](std::string& s) {
                              uint32_t v;
@@ -237,40 +185,33 @@ CommandSpec WordCommand(const WordRow& row) {
                          },
                          "", ""))
                 ->type_name("MODE");
-        else if (row.kind == WordRow::Flag)
+        else if (row.kind == WordKind::Flag)
             o->check(BoolCheck())->type_name("ON|OFF");
         else
             o->check(row.bits < 32 ? WidthCheck(row.bits) : WordCheck())->type_name("WORD");
     };
-    c.run = [&row](Session& s, const Params& p, Result& r, std::string*) {
-        uint32_t w = 0;
+    c.run = [id, &row](Session& s, const Params& p, Result& r, std::string*) {
+        Dac dac(s);
         const std::string key = Key(row.name);
         if (p.a.empty()) {
-            r.status = s.Ctrl(row.getCode, &w);
-            r.Add(key, w, WordText(row, w));
+            mdac::hostkit::Result<uint32_t> h = dac.GetWord(id);
+            Take(r, h);
+            r.Add(key, *h.applied, mdac::hostkit::WordText(id, *h.applied));
             return true;
         }
-        if (row.kind == WordRow::Master)
+        uint32_t w = 0;
+        if (row.kind == WordKind::Master)
             ParseMaster(p.a, &w);
-        else if (row.kind == WordRow::Flag)
+        else if (row.kind == WordKind::Flag)
             w = BoolOf(p.a) ? 1 : 0;
         else
             w = Word(p.a);
-        const uint32_t asked = w;
-        r.status = s.Ctrl(row.setCode, &w);
-        EndTrace(s, r);
-        uint32_t applied = 0;
-        StatusWord got = s.Ctrl(row.getCode, &applied);
-        if (MDAC_STATUS_IS_ERROR(got)) {
-            r.Add("asked", asked, WordText(row, asked));
-            r.Note("reading it back failed with " + StatusText(got));
-            return true;
-        }
-        r.Add(key, applied, WordText(row, applied));
-        if (applied != asked)
-            r.Note("asked " + WordText(row, asked) + ", applied " + WordText(row, applied));
-        if (row.check)
-            row.check(s, r, asked, applied);
+        mdac::hostkit::Result<uint32_t> h = dac.SetWord(id, w);
+        Take(r, h);
+        if (h.applied)
+            r.Add(key, *h.applied, mdac::hostkit::WordText(id, *h.applied));
+        else
+            r.Add("asked", w, mdac::hostkit::WordText(id, w));
         return true;
     };
     return c;

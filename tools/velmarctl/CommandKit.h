@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "Commands.h"
+#include "hostkit/Dac.h"
 #include "hostkit/Status.h"
 
 namespace velmarctl {
@@ -43,37 +44,25 @@ std::string Key(const std::string& name);
 // Ends the command's own trace: register accesses after this call (read-backs) are not shown.
 void EndTrace(Session& s, Result& r);
 
-// The module's configuration (sample width, range, rates, channels); false when the driver
-// refuses it.
-bool ReadConfig(Session& s, DacConfig* cfg);
+// A typed call's result into the command's result: status, remarks, trace and the no-register
+// mark (the host library has explained the status: Explain adds nothing more).
+void Take(Result& r, const mdac::hostkit::ResultBase& h);
 
-// "asked 1.5 MHz, nearest 1.4925 MHz" when the driver applied another rate than asked, and a
-// warning when the request lies beyond what the clock and the divider reach (naming the
-// module's configured rate range when the request lies outside that as well).
-void CompareRate(Session& s, Result& r, double asked, double applied, double clock);
-
-// After the command ran: what a status other than STATUS_OK means, the reason where velmarctl
-// can tell, the next step, and whether the command reached no register.
+// After the command ran: what a status other than STATUS_OK means, the reason where the host
+// library can tell, the next step, and whether the command reached no register
+// (mdac::hostkit::Explain); nothing for a result a typed call filled.
 void Explain(Session& s, const CommandSpec& c, Result& r);
 
 } // namespace velmarctl
 
 namespace velmarctl {
 
-// A word that one code sets and another gets. After a set, the get reads back what the driver
-// applied; that is what the result shows, with the request beside it when they differ.
-struct WordRow {
-    const char* name;
-    uint32_t setCode, getCode;
-    const char* help;
-    const char* arg;
-    enum Kind { Number, Mask, CodeType, Flag, Master } kind;
-    // Further remarks on a set (asked, applied); may be null.
-    void (*check)(Session& s, Result& r, uint32_t asked, uint32_t applied);
-    // Width of the field a Number or Mask sets; a wider value is a usage error.
-    unsigned bits = 32;
-};
-CommandSpec WordCommand(const WordRow& row);
+// A word that one code sets and another gets (a row of the host library's word table). After
+// a set, the result shows what the driver's read-back reports, with the request beside it when
+// they differ.
+CommandSpec WordCommand(mdac::hostkit::WordSetting id);
+// A command without a record (a row of the host library's table): only its status.
+CommandSpec PlainCommandSpec(const mdac::hostkit::PlainRow& row);
 // Master bits by name (none, dac, main, both) or number.
 bool ParseMaster(const std::string& s, uint32_t* out);
 

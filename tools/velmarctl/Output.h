@@ -44,6 +44,7 @@ struct Result {
     bool traceTaken = false; // the command ended its own trace (read-backs follow)
     bool noRegister = false; // a command meant to reach a register reached none
     bool explained = false;  // the command itself said why its status is not STATUS_OK
+    bool fromHost = false;   // filled from a typed call of the host library (explained there)
 
     void Note(std::string text) { remarks.push_back({"note", std::move(text)}); }
     void Warn(std::string text) { remarks.push_back({"warning", std::move(text)}); }

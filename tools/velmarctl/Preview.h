@@ -1,6 +1,6 @@
-// A picture of the waveform: the bytes a data command handed to the board, decoded by the host
-// library (hostkit/Samples.h) into one trace per channel on a time axis, drawn as SVG (and PNG
-// where cairo is built in).
+// A picture of the waveform: the bytes a data command handed to the board, decoded and laid out
+// by the host library (hostkit/Samples.h, hostkit/Preview.h) and drawn as SVG there, or as PNG
+// here where cairo is built in.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "hostkit/Preview.h"
 #include "hostkit/Samples.h"
 
 namespace velmarctl {
@@ -19,8 +20,8 @@ using mdac::hostkit::FormatTitle;
 using mdac::hostkit::SampleFormat;
 using mdac::hostkit::SelectedChannels;
 
-std::string RenderSvg(const std::vector<ChannelTrace>& traces, const SampleFormat& f,
-                      const std::string& title);
+using mdac::hostkit::RenderSvg;
+
 // False (with the reason) where PNG output is not built in or the file cannot be written.
 bool PngSupported();
 bool WritePng(const std::string& path, const std::vector<ChannelTrace>& traces,

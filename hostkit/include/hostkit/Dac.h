@@ -194,6 +194,15 @@ struct ModuleInfo {
     std::string board; // empty: private
 };
 
+struct DialogReport {
+    int32_t result = 0; // what the dialog library's entry returned
+    bool libraryLoaded = false;
+    uint32_t value = 0; // what it delivered through its fourth argument
+    // When the library did not load (and the service is up): the file the driver looked for and
+    // the loader's reason, as the same load made by the host library gives it.
+    std::string tried, reason;
+};
+
 struct PutReport {
     uint32_t bytes = 0;             // handed to the driver
     bool reached = false;           // the board received a buffer
@@ -299,6 +308,11 @@ public:
     Result<Nothing> LoadTable(uint32_t flag, const std::array<uint32_t, SPEC_TABLE_ENTRIES>& e);
     Result<Nothing> Specific(uint32_t code, const std::vector<uint32_t>& args);
 
+    // DAC_CMD_PROP_DIALOG: the property dialog (the library the init key "dlgtype" names, else
+    // the default one). Brings the service up first when no availability query has (a note
+    // says so). A library that loaded stays loaded until the session ends.
+    Result<DialogReport> PropertyDialog();
+
     // Settings file (DAC_CMD_WRITE_INI / DAC_CMD_READ_INI). section empty: the session's
     // default (the service name given, else DACVELMAR). A load of a file that does not exist is
     // refused (hostError) unless defaultsIfMissing; what cannot be a settings file (a folder,
@@ -308,8 +322,9 @@ public:
                           bool defaultsIfMissing = false);
 
     // Sample data.
-    // The format the module reads its data in now (configuration, code type, mask, rate). The
-    // look-ups are not part of any command's trace.
+    // The format the module reads its data in now (configuration, code type, mask, rate). No
+    // command of its own: the look-ups stay in the session's trace (Session::TakeTrace drops
+    // them; the next call's Begin does).
     Result<SampleFormat> ModuleFormat();
     // DAC_CMD_PUT_DATA with bytes as they stand; what the board received becomes the session's
     // last data (Session::LastData).
