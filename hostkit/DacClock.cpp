@@ -76,7 +76,7 @@ Result<ClockReading> Dac::Clock(bool withRate) {
     ClockReading out;
     out.clockHz = c.clock;
     if (withRate)
-        out.rateHz = c.rate;
+        out.rateHz = double{c.rate}; // a copy: the record is packed
     r.applied = out;
     End({"clock"}, r);
     return r;
@@ -114,7 +114,7 @@ Result<ClockReading> Dac::SetClock(double clockHz, ClockSource source,
     if (now.clock != clockHz)
         r.AddNote("asked clock " + Freq(clockHz) + ", the driver holds " + Freq(now.clock));
     if (rateHz) {
-        applied.rateHz = now.rate;
+        applied.rateHz = double{now.rate}; // a copy: the record is packed
         if (r.status == STATUS_OK)
             CompareRate(s_, r, *rateHz, rate, now.clock);
     }
