@@ -1,4 +1,7 @@
 # Reads the export table of the built library and fails unless it holds exactly EXPECTED.
+# With NM (nm, or the mingw nm for a DLL) it also reads the library's whole symbol table,
+# demangled, and fails when a symbol of the test-only fault seams is in it (SEAM: a regular
+# expression of such names) or when the library has no symbol table to look at.
 if(KIND STREQUAL "pe")
     execute_process(COMMAND ${TOOL} -p ${LIB} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
     # The "[Ordinal/Name Pointer] Table" lists one "[ n] name" line per exported name.
@@ -40,4 +43,37 @@ list(SORT EXPECTED)
 message(STATUS "exports of ${LIB}: ${names}")
 if(NOT "${names}" STREQUAL "${EXPECTED}")
     message(FATAL_ERROR "export table differs: got [${names}], expected [${EXPECTED}]")
+endif()
+
+if(NM)
+    execute_process(COMMAND ${NM} -C ${LIB} OUTPUT_VARIABLE symbols ERROR_VARIABLE nm_error
+                    RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "${NM} failed on ${LIB}: ${nm_error}")
+    endif()
+    string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
+    set(seen_entry FALSE)
+    set(seams)
+    foreach(line ${lines})
+        # "ADDRESS TYPE NAME": NAME may hold blanks (demangled argument lists).
+        if(NOT line MATCHES "^[0-9a-fA-F]* *[A-Za-z] (.+)$")
+            continue()
+        endif()
+        set(sym "${CMAKE_MATCH_1}")
+        if(sym MATCHES "SIDE_entry")
+            set(seen_entry TRUE)
+        endif()
+        if(sym MATCHES "${SEAM}")
+            list(APPEND seams "${sym}")
+        endif()
+    endforeach()
+    if(NOT seen_entry)
+        message(FATAL_ERROR "${LIB} has no symbol table that ${NM} can read (stripped?): "
+                            "the seam check cannot look")
+    endif()
+    if(seams)
+        list(JOIN seams "\n  " shown)
+        message(FATAL_ERROR "${LIB} carries symbols of a test-only fault seam:\n  ${shown}")
+    endif()
+    message(STATUS "no seam symbols in ${LIB}")
 endif()

@@ -259,10 +259,11 @@ void CheckMask(Session& s, ResultBase& r, uint32_t asked) {
                      std::to_string(cfg.chanCnt) + "): they select nothing");
 }
 
+// A word's result as a typed one: the same status, remarks and trace, the values converted.
 template <class T, class F>
-Result<T> Convert(Result<uint32_t>&& w, F f) {
+Result<T> Convert(const Result<uint32_t>& w, F f) {
     Result<T> r;
-    static_cast<ResultBase&>(r) = std::move(w);
+    static_cast<ResultBase&>(r) = w;
     if (w.applied)
         r.applied = f(*w.applied);
     if (w.asked)

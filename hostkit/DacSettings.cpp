@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "DacDetail.h"
+#include "hostkit/SettingsCheck.h"
 #include "platform/Platform.h"
 
 namespace mdac::hostkit {
@@ -200,6 +201,10 @@ Result<IniPlace> Ini(Dac& dac, Session& s, const std::string& given,
                 r.AddWarning(file + " has no section [" + section +
                              "] (or no key in it): the driver applied its defaults to every "
                              "setting");
+            } else {
+                // Keys no load reads, values it clamps or replaces, keys it took defaults for.
+                for (const std::string& w : SettingsLoadWarnings(CheckSettingsFile(file, section)))
+                    r.AddWarning(w);
             }
         }
     }

@@ -82,9 +82,10 @@ std::vector<std::string> CheckIdImage(const std::vector<uint8_t>& file) {
         uint16_t tag;
         uint32_t length;
     };
-    static const Fixed kFixed[] = {
-        {0x0610, 22}, {0x0400, 9}, {0x0080, 18}, {0x008F, 23}, {0x0310, 18}};
-    size_t end = std::min<size_t>(Le16(file, 4), file.size());
+#define HOSTKIT_ID_FIXED_ROW_(cpp, c, tagWord, section, length, name) {tagWord, length},
+    static const Fixed kFixed[] = {MDAC_ID_ENTRIES(HOSTKIT_ID_FIXED_ROW_)};
+#undef HOSTKIT_ID_FIXED_ROW_
+    size_t end = std::min<size_t>(Le16(file, MDAC_ID_LENGTH_OFFSET), file.size());
     size_t pos = 0;
     bool identity = false, dacModule = false, dacAfterIdentity = false;
     uint16_t previous = 0;
@@ -92,8 +93,8 @@ std::vector<std::string> CheckIdImage(const std::vector<uint8_t>& file) {
         bool terminated = false;
         while (pos + 2 <= end) {
             uint16_t tag = Le16(file, pos);
-            if (tag == 0x0000 || tag == 0xFFFF) {
-                pos += 2;
+            if (tag == MDAC_ID_TERMINATOR || tag == MDAC_ID_TERMINATOR_ALT) {
+                pos += MDAC_ID_TERMINATOR_LENGTH;
                 terminated = true;
                 break;
             }
@@ -108,11 +109,11 @@ std::vector<std::string> CheckIdImage(const std::vector<uint8_t>& file) {
             }
             if (end - pos < length)
                 break;
-            if (section == 2 && tag == 0x0080)
+            if (section == 2 && tag == MDAC_ID_TAG_IDENTITY)
                 identity = true;
-            if (section == 2 && tag == 0x008F) {
+            if (section == 2 && tag == MDAC_ID_TAG_DAC_MODULE) {
                 dacModule = true;
-                dacAfterIdentity = previous == 0x0080;
+                dacAfterIdentity = previous == MDAC_ID_TAG_IDENTITY;
             }
             previous = section == 2 ? tag : 0;
             pos += length;

@@ -242,13 +242,14 @@ public:
         c_->issues.push_back(
             SettingsIssue{kind, e ? e->name : r.key, e ? e->line : 0, std::move(message), note});
     }
+    // The messages of these name the key first, as the file spells it.
     void Replaced(const Row& r, const std::string& message, bool note = false) {
-        if (Find(r.key))
-            Issue(SettingsIssue::Kind::Replaced, r, message, note);
+        if (const Entry* e = Find(r.key))
+            Issue(SettingsIssue::Kind::Replaced, r, e->name + ": " + message, note);
     }
     void Missing(const Row& r, const std::string& message) {
         if (!Find(r.key))
-            Issue(SettingsIssue::Kind::Missing, r, message);
+            Issue(SettingsIssue::Kind::Missing, r, std::string(r.key) + " is " + message);
     }
     void Apply(const Row& r, const std::string& value) {
         c_->applied.push_back(AppliedSetting{r.key, value, Find(r.key) == nullptr});
@@ -333,7 +334,8 @@ void Follow(SettingsCheck* c, const Section* s) {
     auto row = [](const char* k) -> const Row& { return RowOf(k, MDAC_SETTING_GENERIC); };
     for (const Row& r : kRows) {
         if (r.reading == MDAC_SETTING_SAVED && w.Find(r.key))
-            w.Issue(K::NotLoaded, r, "saved for the record; a load does not read it", true);
+            w.Issue(K::NotLoaded, r,
+                    w.Find(r.key)->name + ": saved for the record; a load does not read it", true);
     }
     const uint32_t master = w.Integer(row("MasterMode"));
     w.Apply(row("MasterMode"), Unsigned(master));
@@ -366,7 +368,7 @@ void Follow(SettingsCheck* c, const Section* s) {
             w.Replaced(base, "the external clock is kept in whole hertz up to 4294967295: a load "
                              "applies " +
                                  Format("%.0f", stored) + " Hz");
-        w.Missing(base, "missing: clock source " + Unsigned(source) +
+        w.Missing(base, "missing, and clock source " + Unsigned(source) +
                             " is external and a load uses the default " + base.defaultValue +
                             " Hz");
         w.Apply(base, Format("%.0f Hz", stored));
@@ -546,6 +548,18 @@ SettingsCheck CheckSettingsFile(const std::string& path, const std::string& sect
             SettingsIssue{K::Unreadable, "", 0, "the file could not be read in full", false});
     c.file = path;
     return c;
+}
+
+std::vector<std::string> SettingsLoadWarnings(const SettingsCheck& c) {
+    std::vector<std::string> out;
+    for (const SettingsIssue& i : c.issues) {
+        if (i.note || i.kind == SettingsIssue::Kind::NoFile ||
+            i.kind == SettingsIssue::Kind::NoSection)
+            continue;
+        out.push_back((i.line ? c.file + ":" + std::to_string(i.line) + ": " : std::string()) +
+                      i.message);
+    }
+    return out;
 }
 
 std::vector<SettingsDifference> DiffSettings(const SettingsCheck& a, const SettingsCheck& b) {

@@ -69,8 +69,10 @@ std::string Quoted(const std::string& s) {
         if (c == '"') {
             out += '"';
         }
-        // Control characters would break the response line; they become blanks.
-        out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? ' ' : c;
+        // Responses are ASCII: control characters would break the line and other bytes are no
+        // text a reader can trust; they become '?'.
+        const auto u = static_cast<unsigned char>(c);
+        out += (u < 0x20 || u >= 0x7F) ? '?' : c;
     }
     return out;
 }

@@ -128,8 +128,9 @@ void Call::ReplyString(const std::string& s) {
         if (c == '"') {
             q += '"';
         }
-        // A newline would end the response early; control characters become blanks.
-        q += (static_cast<unsigned char>(c) < 0x20) ? ' ' : c;
+        // A newline would end the response early; what is not printable ASCII becomes '?'.
+        const auto u = static_cast<unsigned char>(c);
+        q += (u < 0x20 || u >= 0x7F) ? '?' : c;
     }
     Reply(q + "\"");
 }
@@ -154,6 +155,9 @@ Session::~Session() {
 
 void Session::Fail(int code, const std::string& detail) {
     errors_.Push(code, detail);
+    if (onError) {
+        onError(code, detail);
+    }
     status_.esr = static_cast<uint8_t>(status_.esr | EventBitOf(code));
 }
 

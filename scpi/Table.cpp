@@ -69,6 +69,7 @@ Problem ParseHeader(const std::string& text, Header* out) {
         }
         out->words.push_back(t);
         out->suffixes.push_back(-1);
+        out->raws.push_back(t);
         return {};
     }
     std::size_t i = 0;
@@ -106,6 +107,7 @@ Problem ParseHeader(const std::string& text, Header* out) {
         }
         out->words.push_back(word);
         out->suffixes.push_back(suffix);
+        out->raws.push_back(m);
         if (e == t.size()) {
             break;
         }
@@ -139,7 +141,7 @@ Table::Table(std::vector<Row> rows) : rows_(std::move(rows)) {
                 ++i;
             }
             std::string name;
-            while (i < p.size() && (IsAlpha(p[i]) || p[i] == '_')) {
+            while (i < p.size() && (IsAlpha(p[i]) || IsDigit(p[i]) || p[i] == '_')) {
                 name += p[i++];
             }
             if (i < p.size() && p[i] == '#') {
@@ -163,21 +165,22 @@ Table::Table(std::vector<Row> rows) : rows_(std::move(rows)) {
 }
 
 bool Table::MatchRow(const Compiled& c, const std::vector<std::string>& words,
-                     const std::vector<int>& suffixes, std::size_t ni, std::size_t wi,
+                     const std::vector<std::string>& raws, std::size_t ni, std::size_t wi,
                      std::vector<int>* bound) const {
     if (ni == c.nodes.size()) {
         return wi == words.size();
     }
     const Node& n = c.nodes[ni];
-    if (wi < words.size() && n.name.Matches(words[wi])) {
+    if (wi < words.size() &&
+        (n.name.Matches(words[wi]) || (!n.suffix && n.name.Matches(raws[wi])))) {
         (*bound)[ni] = static_cast<int>(wi);
-        if (MatchRow(c, words, suffixes, ni + 1, wi + 1, bound)) {
+        if (MatchRow(c, words, raws, ni + 1, wi + 1, bound)) {
             return true;
         }
     }
     if (n.optional) {
         (*bound)[ni] = -1;
-        return MatchRow(c, words, suffixes, ni + 1, wi, bound);
+        return MatchRow(c, words, raws, ni + 1, wi, bound);
     }
     return false;
 }
@@ -186,6 +189,7 @@ Problem Table::Resolve(const Header& h, const std::vector<PathNode>& current, Ma
     struct Candidate {
         std::vector<std::string> words;
         std::vector<int> suffixes;
+        std::vector<std::string> raws;
     };
     std::vector<Candidate> tries;
     if (!h.common && !h.absolute && !current.empty()) {
@@ -193,12 +197,14 @@ Problem Table::Resolve(const Header& h, const std::vector<PathNode>& current, Ma
         for (const PathNode& p : current) {
             rel.words.push_back(p.word);
             rel.suffixes.push_back(p.suffix);
+            rel.raws.push_back(p.suffix >= 0 ? p.word + std::to_string(p.suffix) : p.word);
         }
         rel.words.insert(rel.words.end(), h.words.begin(), h.words.end());
         rel.suffixes.insert(rel.suffixes.end(), h.suffixes.begin(), h.suffixes.end());
+        rel.raws.insert(rel.raws.end(), h.raws.begin(), h.raws.end());
         tries.push_back(std::move(rel));
     }
-    tries.push_back(Candidate{h.words, h.suffixes});
+    tries.push_back(Candidate{h.words, h.suffixes, h.raws});
 
     Problem found{kUndefinedHeader, Spelled(h)};
     for (const Candidate& cand : tries) {
@@ -209,7 +215,7 @@ Problem Table::Resolve(const Header& h, const std::vector<PathNode>& current, Ma
                 continue;
             }
             std::vector<int> bound(c.nodes.size(), -1);
-            if (!MatchRow(c, cand.words, cand.suffixes, 0, 0, &bound)) {
+            if (!MatchRow(c, cand.words, cand.raws, 0, 0, &bound)) {
                 continue;
             }
             const bool hasForm =
@@ -225,8 +231,11 @@ Problem Table::Resolve(const Header& h, const std::vector<PathNode>& current, Ma
             std::size_t k = 0;
             for (std::size_t ni = 0; ni < c.nodes.size(); ++ni) {
                 const Node& n = c.nodes[ni];
-                const int given =
-                    bound[ni] >= 0 ? cand.suffixes[static_cast<std::size_t>(bound[ni])] : -1;
+                const std::size_t wi = static_cast<std::size_t>(bound[ni]);
+                int given = bound[ni] >= 0 ? cand.suffixes[wi] : -1;
+                if (!n.suffix && bound[ni] >= 0 && n.name.Matches(cand.raws[wi])) {
+                    given = -1; // the digits are part of the name
+                }
                 int value = given < 0 ? 1 : given;
                 if (n.suffix) {
                     if (value < 1 || value > row.maxSuffix) {

@@ -408,8 +408,12 @@ Problem ToString(const Param& p, std::string* out) {
 }
 
 std::string FormatNumber(double v) {
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    char buf[400];
+    const double a = std::fabs(v);
+    // Plain decimals where they are short enough to read, else the exponent form.
+    const bool fixed = a == 0 || (a >= 1e-4 && a < 1e15);
+    const auto r = fixed ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed)
+                         : std::to_chars(buf, buf + sizeof buf, v);
     if (r.ec != std::errc()) {
         return "0";
     }

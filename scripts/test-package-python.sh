@@ -56,6 +56,16 @@ else
     if $py -m venv --system-site-packages "$work/venv" >"$work/venv.log" 2>&1 &&
         "$work/venv/bin/pip" install --no-index "$wheel" >>"$work/venv.log" 2>&1; then
         run_example wheel "$work/venv/bin/python" "$work/venv/lib/python3[.0-9]*/site-packages/velmar/_lib/"
+        # A named board: its board process is the installed package, run by the venv's python.
+        o=$(cd "$work" && env -u PYTHONPATH -u VELMAR_LIB "$work/venv/bin/python" -c "
+import os, velmar
+name = f'wheel-{os.getpid()}'
+with velmar.open(board=name) as d:
+    d.mask = 2
+with velmar.open(board=name) as d:
+    print('mask', d.mask, name in velmar.list_boards())
+    d.board_reset()" 2>&1)
+        grep -q "mask 2 True" <<<"$o" || fail "wheel: a named board" "$o"
     else
         cat "$work/venv.log"; fail "pip install of the wheel into a fresh venv"
     fi

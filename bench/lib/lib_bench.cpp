@@ -28,10 +28,12 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <linux/futex.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -231,8 +233,38 @@ struct BareLock {
     static const char* Kind() { return "named Windows mutex (WaitForSingleObject + ReleaseMutex)"; }
 };
 #else
-// A process-shared, robust, recursive pthread mutex in shared memory: the kind the driver's
-// named mutex is on this system.
+// The floor: the atomic operations of the driver's own lock alone, a 32-bit futex word in shared
+// memory taken by one compare-and-swap (0 to an owner value) and given back by one atomic
+// exchange, with a futex wake only when a waiter said it waits (never here). It has none of what
+// the driver's lock must do (recursion, owners across processes, dead owners).
+struct FutexFloor {
+    uint32_t* word = nullptr;
+    FutexFloor() {
+        void* p = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (p != MAP_FAILED)
+            word = static_cast<uint32_t*>(p);
+    }
+    ~FutexFloor() {
+        if (word)
+            munmap(word, 4096);
+    }
+    void LockUnlock() {
+        uint32_t expected = 0;
+        while (!__atomic_compare_exchange_n(word, &expected, 1u, false, __ATOMIC_ACQUIRE,
+                                            __ATOMIC_RELAXED))
+            expected = 0;
+        if (__atomic_exchange_n(word, 0u, __ATOMIC_RELEASE) & 0x80000000u)
+            syscall(SYS_futex, word, FUTEX_WAKE, 1, nullptr, nullptr, 0);
+    }
+    static const char* Kind() {
+        return "futex word in shared memory alone (compare-and-swap + exchange)";
+    }
+};
+
+// The bare lock: the system's own lock for processes with what the driver's lock must do
+// (recursion, an owner's death told to the next), a process-shared, robust, recursive pthread
+// mutex in shared memory. The driver's lock was one until it needed owners that mean the same
+// in every PID namespace; it is still the lock a host would take without the driver.
 struct BareLock {
     pthread_mutex_t* m = nullptr;
     BareLock() {
@@ -341,6 +373,10 @@ int CommandSection(const std::string& label, int rounds) {
     };
     volatile StatusWord sink = 0;
     auto lockBody = [&] { lock.LockUnlock(); };
+#ifndef _WIN32
+    FutexFloor floorLock;
+    auto floorBody = [&] { floorLock.LockUnlock(); };
+#endif
     auto callbackBody = [&] { sink = callback(&m.host, 0, RegReadInd, &direct); };
     // Each command through the export, as a host calls it: a function pointer it looked up.
     auto timeCommand = [&](size_t i, uint32_t count) {
@@ -355,6 +391,10 @@ int CommandSection(const std::string& label, int rounds) {
         return static_cast<double>(NowNs() - t0) / count;
     };
     const uint32_t lockN = batchSize(lockBody), cbN = batchSize(callbackBody);
+#ifndef _WIN32
+    const uint32_t floorN = batchSize(floorBody);
+    std::vector<double> floorT;
+#endif
     std::vector<uint32_t> n;
     for (size_t i = 0; i < cases.size(); ++i) {
         double once = timeCommand(i, 64);
@@ -365,6 +405,9 @@ int CommandSection(const std::string& label, int rounds) {
     for (int r = 0; r < rounds; ++r) {
         lockT.push_back(timeBatch(lockBody, lockN));
         cbT.push_back(timeBatch(callbackBody, cbN));
+#ifndef _WIN32
+        floorT.push_back(timeBatch(floorBody, floorN));
+#endif
         for (size_t i = 0; i < cases.size(); ++i)
             t[i].push_back(timeCommand(i, n[i]));
     }
@@ -381,6 +424,11 @@ int CommandSection(const std::string& label, int rounds) {
                 label.c_str(), rounds);
     std::printf("   bare lock: %s\n", BareLock::Kind());
     std::printf("   %-28s %10.1f ns   ratio %5.2f\n", "bare lock + unlock", lockNs, 1.0);
+#ifndef _WIN32
+    std::printf("   %-28s %10.1f ns   ratio %5.2f\n", "futex word alone", Median(floorT),
+                Median(floorT) / lockNs);
+    std::printf("   (%s)\n", FutexFloor::Kind());
+#endif
     std::printf("   %-28s %10.1f ns\n", "host callback called directly", cbNs);
     std::printf("   %-28s %13s %11s %9s %14s\n", "command", "ns", "ratio", "accesses",
                 "ns per access");
@@ -397,6 +445,13 @@ int CommandSection(const std::string& label, int rounds) {
                 label.c_str(), configRatio, configRatio <= 1.5 ? "at or under" : "OVER",
                 *std::min_element(ratios.begin(), ratios.end()),
                 *std::max_element(ratios.begin(), ratios.end()));
+#ifndef _WIN32
+    std::vector<double> floorRatios;
+    for (int r = 0; r < rounds; ++r)
+        floorRatios.push_back(t[0][r] / floorT[r]);
+    std::printf("   %s register-free command / futex word alone: %.2f\n", label.c_str(),
+                Median(floorRatios));
+#endif
     std::printf("   (ns per access: the command's cost beyond GET_CONFIG for each register "
                 "access it makes)\n");
     delete regs;

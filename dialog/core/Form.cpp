@@ -25,13 +25,15 @@ struct FieldInfo {
 };
 
 // What each service applies follows its SetProperties: the generic one everything but clock
-// and rate, the device one everything but data format and code type.
+// and rate, the device one everything but data format and code type, and its clock source,
+// which it passes to an operation that does nothing (the device has one clock, the clock
+// frequency, and no clock-source register).
 constexpr FieldInfo kFields[kFieldCount] = {
     {Field::Channels, "Channels", Page::Output, true, true},
     {Field::DataFormat, "Data format", Page::Output, true, false},
     {Field::CodeType, "Code type", Page::Output, true, false},
     {Field::Master, "Master unit", Page::Clock, true, true},
-    {Field::ClockSource, "Clock source", Page::Clock, false, true},
+    {Field::ClockSource, "Clock source", Page::Clock, false, false},
     {Field::Clock, "Clock frequency", Page::Clock, false, true},
     {Field::Rate, "Sampling rate", Page::Clock, false, true},
     {Field::StartSource, "Start source", Page::Trigger, true, true},
@@ -221,6 +223,58 @@ std::vector<Choice> Choices(Field field, const PropBlock& p) {
     return c;
 }
 
+std::vector<Choice> Choices(Field field, const PropBlock& p, BlockKind kind) {
+    // The device selects no clock source: the number the block holds is the generic one (the
+    // master unit's clock-source register), which the device's clock does not follow.
+    if (field == Field::ClockSource && kind == BlockKind::Device)
+        return {{p.clockSource, std::to_string(p.clockSource) + ": not used by this device"}};
+    return Choices(field, p);
+}
+
+std::string WhyFixed(Field field, BlockKind kind) {
+    if (Editable(field, kind))
+        return {};
+    switch (field) {
+    case Field::DataFormat:
+    case Field::CodeType:
+        return "This device applies the module's own data format and code type; the dialog "
+               "shows them and does not change them.";
+    case Field::ClockSource:
+        if (kind == BlockKind::Device)
+            return "This device has one clock, the clock frequency below: it selects no clock "
+                   "source, and the number is the master unit's register, which it does not use.";
+        [[fallthrough]];
+    case Field::Clock:
+    case Field::Rate:
+        return "The generic DAC service does not apply clock and rate from the dialog: use the "
+               "clock and rate commands.";
+    default:
+        return {};
+    }
+}
+
+std::string PageNote(Page page, BlockKind kind) {
+    std::string note;
+    for (int i = 0; i < kFieldCount; ++i) {
+        const Field f = static_cast<Field>(i);
+        const std::string why = WhyFixed(f, kind);
+        if (PageOf(f) == page && !why.empty() && note.find(why) == std::string::npos)
+            note += (note.empty() ? "" : " ") + why;
+    }
+    return note;
+}
+
+std::string UnitAndRange(Field field) {
+    switch (field) {
+    case Field::StartDelay:
+    case Field::OutputSample:
+    case Field::SkipSample:
+        return "samples, 0 to " + WordText(kCounterMax);
+    default:
+        return {};
+    }
+}
+
 uint32_t SpinMax(Field field) {
     switch (field) {
     case Field::DataFormat:
@@ -272,10 +326,8 @@ std::optional<Problem> Validate(const Form& form, BlockKind kind, PropBlock* out
         return Problem{Field::Master, "Master unit: choose none, DacUnit, MainUnit or both."};
     p.masterBits = form.master;
 
-    v = p.clockSource;
-    if ((bad = word(Field::ClockSource, form.clockSource, kWordMax, &v)))
-        return bad;
-    p.clockSource = v;
+    // The clock source is not applied from either block (the generic service takes no clock
+    // from the dialog, the device selects no source): the block keeps the one it came with.
 
     if (editable(Field::Clock)) {
         double clock = 0.0;
@@ -469,13 +521,10 @@ std::string RateObtained(const Form& form) {
         return {};
     if (form.master == kMasterNone)
         return "no master unit: no rate is programmed";
-    // As the driver rounds: clock / rate to the nearest whole divider, at least 1.
-    double q = std::floor(clock / rate + 0.5);
-    const double divider = q < 1.0 ? 1.0 : q > 4294967295.0 ? 4294967295.0 : q;
-    std::ostringstream os;
-    os.imbue(std::locale::classic());
-    os << std::fixed << std::setprecision(0) << divider;
-    return "gives " + FormatFreq(clock / divider) + " (divider " + os.str() + ")";
+    // The driver's own rule (mdacvelmar/dac.h).
+    const uint32_t divider = MdacRateDivider(clock, rate);
+    return "gives " + FormatFreq(clock / static_cast<double>(divider)) + " (divider " +
+           std::to_string(divider) + ")";
 }
 
 Facts FactsOf(const PropBlock& p) {

@@ -87,6 +87,15 @@ struct Choice {
 // external clock's numbers) and of the code type (as velmarctl and the preview name them), with
 // the block's own value added when it is none of them; empty for every other field.
 std::vector<Choice> Choices(Field field, const PropBlock& p);
+// The same for the window of a block of this kind: the device's clock source is shown as the
+// one number it holds, not used by the device.
+std::vector<Choice> Choices(Field field, const PropBlock& p, BlockKind kind);
+// Why a field cannot be changed from a block of this kind (its tooltip), empty when it can;
+// PageNote gathers the reasons of a page's fields into the note the page shows.
+std::string WhyFixed(Field field, BlockKind kind);
+std::string PageNote(Page page, BlockKind kind);
+// The unit and range shown beside a field ("samples, 0 to 65535"), empty when it has none.
+std::string UnitAndRange(Field field);
 // The largest value of a field the windows offer as a spin button (data format, start and stop
 // source, start mode: numbers the module gives no names); 0 for every other field.
 uint32_t SpinMax(Field field);

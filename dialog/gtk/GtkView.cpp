@@ -16,6 +16,9 @@ namespace mdac::dlg {
 namespace {
 
 constexpr unsigned kMaxChannels = 16;
+// The width of the line beside the rate ("gives 33.333333 MHz (divider 3)", "no master unit: no
+// rate is programmed").
+constexpr int kObtainedChars = 44;
 
 struct Ui {
     Session* session = nullptr;
@@ -71,6 +74,34 @@ GtkWidget* Fact(GtkWidget* grid, int row, const char* label, const std::string& 
     return v;
 }
 
+// A field that cannot be changed from this block is insensitive and says why in its tooltip
+// (a tooltip shows on insensitive widgets too); the page's note says it without hovering.
+void Fixed(Ui& ui, Field field, GtkWidget* label, GtkWidget* widget) {
+    const std::string why = WhyFixed(field, ui.session->Kind());
+    if (why.empty())
+        return;
+    for (GtkWidget* w : {label, widget}) {
+        if (!w)
+            continue;
+        gtk_widget_set_sensitive(w, FALSE);
+        gtk_widget_set_tooltip_text(w, why.c_str());
+    }
+}
+
+// The note under a page's fields: why those that cannot be changed cannot (nothing when all
+// can).
+void Note(Ui& ui, GtkWidget* grid, int row, Page page) {
+    const std::string note = PageNote(page, ui.session->Kind());
+    if (note.empty())
+        return;
+    GtkWidget* l = gtk_label_new(note.c_str());
+    gtk_label_set_line_wrap(GTK_LABEL(l), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(l), 60);
+    gtk_label_set_xalign(GTK_LABEL(l), 0.0f);
+    gtk_widget_set_halign(l, GTK_ALIGN_START);
+    gtk_grid_attach(GTK_GRID(grid), l, 0, row, 3, 1);
+}
+
 // A labelled field; the mnemonic of the label moves the focus into it. Fields with named
 // choices are a list, numbers without names a spin button with their range, the rest text.
 GtkWidget* Entry(Ui& ui, GtkWidget* grid, int row, Field field, const char* mnemonic) {
@@ -79,7 +110,7 @@ GtkWidget* Entry(Ui& ui, GtkWidget* grid, int row, Field field, const char* mnem
     gtk_grid_attach(GTK_GRID(grid), l, 0, row, 1, 1);
     const int i = static_cast<int>(field);
     const std::string& text = *ui.session->Edit().Text(field);
-    ui.choices[i] = Choices(field, ui.session->Current());
+    ui.choices[i] = Choices(field, ui.session->Current(), ui.session->Kind());
     GtkWidget* e = nullptr;
     if (!ui.choices[i].empty()) {
         e = gtk_combo_box_text_new();
@@ -101,19 +132,27 @@ GtkWidget* Entry(Ui& ui, GtkWidget* grid, int row, Field field, const char* mnem
         gtk_entry_set_text(GTK_ENTRY(e), text.c_str());
         ui.entries[i] = e;
     }
+    // Enter in a text field presses the default button, OK.
+    if (ui.entries[i])
+        gtk_entry_set_activates_default(GTK_ENTRY(e), TRUE);
     gtk_widget_set_halign(e, GTK_ALIGN_START);
     gtk_label_set_mnemonic_widget(GTK_LABEL(l), e);
-    gtk_widget_set_sensitive(e, Editable(field, ui.session->Kind()));
-    gtk_widget_set_sensitive(l, Editable(field, ui.session->Kind()));
+    Fixed(ui, field, l, e);
     g_signal_connect(e, "changed", G_CALLBACK(OnChanged), &ui);
     gtk_grid_attach(GTK_GRID(grid), e, 1, row, 1, 1);
+    const std::string unit = UnitAndRange(field);
+    if (!unit.empty()) {
+        GtkWidget* u = gtk_label_new(unit.c_str());
+        gtk_widget_set_halign(u, GTK_ALIGN_START);
+        gtk_grid_attach(GTK_GRID(grid), u, 2, row, 1, 1);
+    }
     return e;
 }
 
 GtkWidget* Check(Ui& ui, GtkWidget* grid, int row, Field field, const char* mnemonic) {
     GtkWidget* c = gtk_check_button_new_with_mnemonic(mnemonic);
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(c), *ui.session->Edit().Flag(field));
-    gtk_widget_set_sensitive(c, Editable(field, ui.session->Kind()));
+    Fixed(ui, field, nullptr, c);
     g_signal_connect(c, "toggled", G_CALLBACK(OnChanged), &ui);
     gtk_grid_attach(GTK_GRID(grid), c, 0, row, 2, 1);
     ui.checks[static_cast<int>(field)] = c;
@@ -150,6 +189,7 @@ GtkWidget* OutputPage(Ui& ui) {
     const Facts& facts = ui.session->FactsShown();
     Fact(grid, 4, "Sample width", facts.sampleWidth);
     Fact(grid, 5, "FIFO size", facts.fifoSize);
+    Note(ui, grid, 6, Page::Output);
     return grid;
 }
 
@@ -182,11 +222,17 @@ GtkWidget* ClockPage(Ui& ui) {
     Entry(ui, grid, 6, Field::Rate, "Sampling _rate (Hz)");
     ui.obtained = gtk_label_new(RateObtained(f).c_str());
     gtk_widget_set_halign(ui.obtained, GTK_ALIGN_START);
+    // Room for the longest line it shows, so that the window keeps its width as it changes.
+    gtk_label_set_width_chars(GTK_LABEL(ui.obtained), kObtainedChars);
+    gtk_label_set_max_width_chars(GTK_LABEL(ui.obtained), kObtainedChars);
+    gtk_label_set_ellipsize(GTK_LABEL(ui.obtained), PANGO_ELLIPSIZE_END);
+    gtk_label_set_xalign(GTK_LABEL(ui.obtained), 0.0f);
     gtk_grid_attach(GTK_GRID(grid), ui.obtained, 2, 6, 1, 1);
     std::string range = "configured range " + facts.minRate + " to " + facts.maxRate;
     GtkWidget* r = gtk_label_new(range.c_str());
     gtk_widget_set_halign(r, GTK_ALIGN_START);
     gtk_grid_attach(GTK_GRID(grid), r, 1, 7, 2, 1);
+    Note(ui, grid, 8, Page::Clock);
     return grid;
 }
 

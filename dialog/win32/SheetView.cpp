@@ -42,6 +42,7 @@ struct Control {
     int id;
     Kind kind;
     int spin = 0; // the up-down control beside a number without names
+    int unit = 0; // the line beside it with its unit and range
 };
 
 // The form's text and flag fields and their controls (channels and master unit are handled
@@ -58,11 +59,11 @@ constexpr Control kControls[] = {
     {Field::StopInverting, IDC_STOPINV, Kind::Flag},
     {Field::StartMode, IDC_STARTMODE, Kind::Text, IDC_STARTMODE_SPIN},
     {Field::StartDelayEnable, IDC_DELAY_EN, Kind::Flag},
-    {Field::StartDelay, IDC_DELAY, Kind::Text},
+    {Field::StartDelay, IDC_DELAY, Kind::Text, 0, IDC_DELAY_UNIT},
     {Field::OutputSampleEnable, IDC_OUTPUT_EN, Kind::Flag},
-    {Field::OutputSample, IDC_OUTPUT, Kind::Text},
+    {Field::OutputSample, IDC_OUTPUT, Kind::Text, 0, IDC_OUTPUT_UNIT},
     {Field::SkipSampleEnable, IDC_SKIP_EN, Kind::Flag},
-    {Field::SkipSample, IDC_SKIP, Kind::Text},
+    {Field::SkipSample, IDC_SKIP, Kind::Text, 0, IDC_SKIP_UNIT},
 };
 
 constexpr int kMasterIds[4] = {IDC_MASTER_NONE, IDC_MASTER_DAC, IDC_MASTER_MAIN, IDC_MASTER_BOTH};
@@ -133,7 +134,7 @@ void LoadPage(Sheet& sheet, HWND page, int index) {
         if (c.kind == Kind::Choice) {
             // The named values, the form's own selected.
             SendDlgItemMessageA(page, c.id, CB_RESETCONTENT, 0, 0);
-            const std::vector<Choice> choices = Choices(c.field, s.Current());
+            const std::vector<Choice> choices = Choices(c.field, s.Current(), s.Kind());
             for (size_t n = 0; n < choices.size(); ++n) {
                 SendDlgItemMessageA(page, c.id, CB_ADDSTRING, 0,
                                     reinterpret_cast<LPARAM>(choices[n].text.c_str()));
@@ -151,7 +152,12 @@ void LoadPage(Sheet& sheet, HWND page, int index) {
         EnableWindow(GetDlgItem(page, c.id), Editable(c.field, s.Kind()));
         if (c.spin)
             EnableWindow(GetDlgItem(page, c.spin), Editable(c.field, s.Kind()));
+        if (c.unit)
+            SetDlgItemTextA(page, c.unit, UnitAndRange(c.field).c_str());
     }
+    // Why the fields that cannot be changed cannot (an empty line when all can).
+    if (GetDlgItem(page, IDC_NOTE))
+        SetDlgItemTextA(page, IDC_NOTE, PageNote(which, s.Kind()).c_str());
     switch (which) {
     case Page::Output: {
         unsigned shown = ShownChannels(s.Current());
@@ -191,7 +197,8 @@ void ReadPage(Sheet& sheet, HWND page, int index) {
             continue;
         if (c.kind == Kind::Choice) {
             const LRESULT n = SendDlgItemMessageA(page, c.id, CB_GETCURSEL, 0, 0);
-            const std::vector<Choice> choices = Choices(c.field, sheet.session->Current());
+            const std::vector<Choice> choices =
+                Choices(c.field, sheet.session->Current(), sheet.session->Kind());
             if (n >= 0 && static_cast<size_t>(n) < choices.size())
                 *f.Text(c.field) = std::to_string(choices[static_cast<size_t>(n)].value);
         } else if (c.kind == Kind::Text) {

@@ -49,6 +49,13 @@
 #define IDC_SKIP_EN 1404
 #define IDC_SKIP 1405
 
+/* The line of a page that says why its fields that cannot be changed cannot (every page has
+ * one; empty when all its fields can be changed), and the unit and range of each counter. */
+#define IDC_NOTE 1500
+#define IDC_DELAY_UNIT 1406
+#define IDC_OUTPUT_UNIT 1407
+#define IDC_SKIP_UNIT 1408
+
 /* The manifest that selects the current common controls, for a library. */
 #define IDR_DIALOG_MANIFEST 2
 

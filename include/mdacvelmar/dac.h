@@ -3,6 +3,7 @@
 #ifndef MDACVELMAR_DAC_H
 #define MDACVELMAR_DAC_H
 
+#include <float.h>
 #include <mdacvelmar/types.h>
 #include <stddef.h>
 
@@ -87,13 +88,30 @@ extern "C" {
 #define DAC_CMD_SET_FORMAT 0xB08u
 #define DAC_CMD_GET_FORMAT 0xB09u
 /* Record double, the sampling rate in Hz. units, master. The rate is derived from the device
- * clock (DAC_CMD_SET_CLK_MODE): divider = clock / rate rounded to the nearest integer, at least
- * 1, at most 0xFFFFFFFF, into register 4 of the master. Set: in/out, the rate asked for, replaced
+ * clock (DAC_CMD_SET_CLK_MODE): divider = MdacRateDivider(clock, rate) (below), into register 4
+ * of the master. Set: in/out, the rate asked for, replaced
  * by the rate obtained (clock / divider). When the callback fails the divider write, or the
  * read of MainUnit register 0 while the DacUnit is not master, that status is returned and the
  * rate is left as given. Get: out, clock / divider. */
 #define DAC_CMD_SET_RATE 0xB0Au
 #define DAC_CMD_GET_RATE 0xB0Bu
+
+/* The rate rule: the divider the driver programs for a rate from a clock, clock / rate rounded
+ * to the nearest integer, at least 1 and at most 0xFFFFFFFF; a quotient that is not finite (a
+ * rate of 0 or NaN) gives 1. The rate obtained is clock / divider. Hosts and dialogs that show
+ * the rate a request will give use this same function (compiled for 32-bit x86 with x87
+ * arithmetic rather than SSE2, a quotient within one rounding step of n + 0.5 may come out
+ * one apart from the driver's). */
+static inline uint32_t MdacRateDivider(double clock, double rate) {
+    const double q = clock / rate;
+    if (!(q <= DBL_MAX)) /* infinite or NaN */
+        return 1u;
+    if (!(q + 0.5 >= 1.0)) /* below one half, or minus infinity */
+        return 1u;
+    if (q + 0.5 >= 4294967295.0)
+        return 0xFFFFFFFFu;
+    return (uint32_t)(q + 0.5); /* q + 0.5 >= 1: truncation is the floor */
+}
 /* Record DacClkParam. No register: the device has one converter clock, kept in the shared
  * block and shared by every process. source is not used by this device (set: in, ignored; get:
  * left as the caller set it). Set: clock (in) in Hz, truncated toward zero to an integer whose

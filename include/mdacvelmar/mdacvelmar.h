@@ -3,6 +3,7 @@
 #define MDACVELMAR_MDACVELMAR_H
 
 #include <mdacvelmar/dac.h>
+#include <mdacvelmar/idstream.h>
 #include <mdacvelmar/registers.h>
 #include <mdacvelmar/side.h>
 #include <mdacvelmar/types.h>

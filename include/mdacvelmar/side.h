@@ -148,6 +148,11 @@ typedef struct SideCtrlParams {
 
 #define SIDE_HANDLE(slot, mode) ((((uint32_t)(slot)&0x3Fu) << 16) | (((uint32_t)(mode)&3u) << 23))
 
+/* Access mode 2, for clients that only look: it may send the four standard commands, every
+ * DAC_CMD_GET_* and DAC_CMD_WRITE_INI; any other command answers ERR_NOT_PERMITTED at once,
+ * without waiting for the service's lock. Modes 0, 1 and 3 may send every command. */
+#define SIDE_ACCESS_READ_ONLY 2u
+
 /* SIDECMD_SETSRVLIST (in) and SIDECMD_GETSRVLIST (out): one service, 24 bytes. */
 typedef struct SrvListEntry {
     char name[16];       /* service name, at most 15 characters; names the shared objects */

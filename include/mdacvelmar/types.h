@@ -51,22 +51,73 @@ typedef uint32_t StatusWord;
 #define ERR_NO_MEMORY ((StatusWord)0xC0030400u)
 #define ERR_EMPTY_NAME ((StatusWord)0xC0030408u)
 
-/* Every status word above with what it means, one row each: X(name, meaning). Tools take the
- * names and meanings they show from this one list. */
-#define MDAC_STATUSES(X)                                                                           \
-    X(STATUS_OK, "success")                                                                        \
-    X(SIDE_OK, "success (side-command layer)")                                                     \
-    X(WARN_NOT_APPLICABLE,                                                                         \
-      "not applied: the operation needs a master unit, or the service does not apply it")          \
-    X(WARN_BAD_CHANNEL, "the channel index is not below the module's channel count")               \
-    X(ERR_NOT_PERMITTED, "the command is not allowed in this access mode")                         \
-    X(ERR_NULL_PTR, "a required parameter record is missing")                                      \
-    X(ERR_BUF_TOO_SMALL, "the record or array is too small")                                       \
-    X(ERR_CMD_UNSUPPORTED, "the side command has no handler")                                      \
-    X(ERR_FAILED, "the operation failed")                                                          \
-    X(ERR_NOT_SUPPORTED, "the service or command is not supported")                                \
-    X(ERR_NO_MEMORY, "the module object could not be allocated")                                   \
-    X(ERR_EMPTY_NAME, "the name is empty")
+/* Every status word above, one row each: (name, meaning, note). The name expands to its
+ * value; the meaning says what the word means, the note where the driver answers it. The host
+ * guide's status table, velmarctl and the host kit take names, meanings and notes from this one
+ * list: MDAC_STATUS_ROWS(X) calls X(name, meaning, note) per row, MDAC_STATUSES(X) calls
+ * X(name, meaning), and MdacStatusFind below looks a word up. */
+#define MDAC_STATUS_LIST_(R, X, E)                                                                 \
+    R(X, E, STATUS_OK, "success", "every command that did what it was asked")                      \
+    R(X, E, SIDE_OK, "success (side-command layer)",                                               \
+      "side command 6 and SIDECMD_CHECKNAME with a non-empty name")                                \
+    R(X, E, WARN_NOT_APPLICABLE,                                                                   \
+      "not applied: the operation needs a master unit, or the service does not apply it",          \
+      "no master unit for a clock, rate or start-mode command; clock-source operations of this "   \
+      "device")                                                                                    \
+    R(X, E, WARN_BAD_CHANNEL, "the channel index is not below the module's channel count",         \
+      "a gain, output-range or bias command for a channel the module does not have; nothing done") \
+    R(X, E, ERR_NOT_PERMITTED, "the command is not allowed in this access mode",                   \
+      "a command other than the four standard ones, DAC_CMD_GET_* and DAC_CMD_WRITE_INI, sent "    \
+      "with access mode 2 (SIDE_ACCESS_READ_ONLY)")                                                \
+    R(X, E, ERR_NULL_PTR, "a required parameter record is missing",                                \
+      "a record (or a pointer inside one) is missing; nothing done")                               \
+    R(X, E, ERR_BUF_TOO_SMALL, "the record or array is too small",                                 \
+      "the size word or capacity the caller gave is below what the command writes")                \
+    R(X, E, ERR_CMD_UNSUPPORTED, "the side command has no handler",                                \
+      "a side-command index without a handler")                                                    \
+    R(X, E, ERR_FAILED, "the operation failed",                                                    \
+      "identity check failed; units not found yet; dialog library not usable; no shared area; "    \
+      "a settings file that cannot be read or written")                                            \
+    R(X, E, ERR_NOT_SUPPORTED, "the service or command is not supported",                          \
+      "no such service or command; an operation this device does not have")                        \
+    R(X, E, ERR_NO_MEMORY, "out of memory",                                                        \
+      "the module object, its services or the dialog's block could not be allocated")              \
+    R(X, E, ERR_EMPTY_NAME, "the name is empty", "an empty string given to SIDECMD_CHECKNAME")
+
+/* E is always empty: pasted to the name, it keeps the name from being replaced by its value
+ * before X receives it, so that X's #name gives "STATUS_OK". */
+#define MDAC_STATUS_CALL3_(X, E, name, meaning, note) X(E##name, meaning, note)
+#define MDAC_STATUS_CALL2_(X, E, name, meaning, note) X(E##name, meaning)
+#define MDAC_STATUS_ROWS(X) MDAC_STATUS_LIST_(MDAC_STATUS_CALL3_, X, )
+#define MDAC_STATUSES(X) MDAC_STATUS_LIST_(MDAC_STATUS_CALL2_, X, )
+
+/* One row of the list as data. */
+typedef struct MdacStatusInfo {
+    StatusWord value;
+    const char* name;    /* "ERR_FAILED" */
+    const char* meaning; /* what the word means */
+    const char* note;    /* where the driver answers it */
+} MdacStatusInfo;
+
+#define MDAC_STATUS_INFO_ROW_(name, meaning, note) {name, #name, meaning, note},
+
+/* Every row of the list; *count receives their number (when count is not null). */
+static inline const MdacStatusInfo* MdacStatusTable(uint32_t* count) {
+    static const MdacStatusInfo rows[] = {MDAC_STATUS_ROWS(MDAC_STATUS_INFO_ROW_)};
+    if (count)
+        *count = (uint32_t)(sizeof rows / sizeof rows[0]);
+    return rows;
+}
+
+/* The row of a status word, or a null pointer for a word the driver does not answer. */
+static inline const MdacStatusInfo* MdacStatusFind(StatusWord s) {
+    uint32_t n = 0, i;
+    const MdacStatusInfo* rows = MdacStatusTable(&n);
+    for (i = 0; i < n; ++i)
+        if (rows[i].value == s)
+            return &rows[i];
+    return (const MdacStatusInfo*)0;
+}
 
 #define MDAC_STATUS_SEVERITY(s) (((uint32_t)(s) >> 30) & 3u)
 #define MDAC_STATUS_IS_ERROR(s) (MDAC_STATUS_SEVERITY(s) == 3u)

@@ -27,8 +27,10 @@
 #include "hostkit/Dac.h"
 #include "hostkit/HostLoader.h"
 #include "hostkit/Names.h"
+#include "hostkit/Preview.h"
 #include "hostkit/Samples.h"
 #include "hostkit/Session.h"
+#include "hostkit/SettingsCheck.h"
 #include "hostkit/SharedBoard.h"
 #include "hostkit/Status.h"
 #include "hostkit/VirtualBoardStream.h"
@@ -458,36 +460,46 @@ public:
         return py::make_tuple(static_cast<uint32_t>(st), t);
     }
 
-    // The property dialog (DAC_CMD_PROP_DIALOG): the service brought up first when it is not
-    // (the dialog shows and applies the DAC's settings); after success the dialog library
-    // stays loaded until the session ends.
+    // The property dialog (DAC_CMD_PROP_DIALOG), as the host library opens it: the service
+    // brought up first when it is not; after success the dialog library stays loaded until the
+    // session ends.
     py::dict Dialog() {
         return Call([this](hk::Dac& d, Reply& out) {
-            hk::Session& s = *session_;
-            bool broughtUp = false;
-            if (!s.Available()) {
-                hk::Result<hk::Availability> a = d.QueryAvailable();
-                broughtUp = a.applied && a.applied->available;
-            }
-            d.Begin();
-            hk::Result<uint32_t> r;
-            PropDlgParams p;
-            std::memset(&p, 0, sizeof p);
-            r.status = s.Ctrl(DAC_CMD_PROP_DIALOG, &p);
-            if (broughtUp)
-                r.AddNote("brought the service up first (avail)");
-            if (r.status == STATUS_OK && p.library)
-                s.KeepLibrary(p.library);
-            d.Explain({"dialog", false}, r);
+            hk::Result<hk::DialogReport> r = d.PropertyDialog();
             Take(r, out);
-            const uint32_t result = p.result, value = p.value;
-            const bool loaded = p.library != nullptr;
-            out.values = [result, value, loaded](py::dict& v) {
-                v["result"] = result;
-                v["library_loaded"] = loaded;
-                v["value"] = value;
+            if (!r.applied)
+                return;
+            hk::DialogReport rep = *r.applied;
+            out.values = [rep](py::dict& v) {
+                v["result"] = rep.result;
+                v["library_loaded"] = rep.libraryLoaded;
+                v["value"] = rep.value;
+                if (!rep.tried.empty()) {
+                    v["tried"] = rep.tried;
+                    v["reason"] = rep.reason;
+                }
             };
         });
+    }
+
+    // The host library's SVG picture of the last data, decoded with the module's format now.
+    std::string PreviewSvg() {
+        hk::Result<hk::SampleFormat> r;
+        std::vector<uint8_t> d;
+        {
+            py::gil_scoped_release nogil;
+            std::lock_guard<std::recursive_mutex> lock(mutex_);
+            Live();
+            r = dac_->ModuleFormat();
+            d = session_->LastData();
+        }
+        if (!r.applied)
+            throw std::runtime_error(r.hostError.empty() ? "the module's format cannot be read"
+                                                         : r.hostError);
+        const hk::SampleFormat f = *r.applied;
+        py::gil_scoped_release nogil;
+        const std::vector<hk::ChannelTrace> traces = hk::Decode(d, f);
+        return hk::RenderSvg(traces, f, hk::FormatTitle(f, traces.size()));
     }
 
     // The board's register state as lines (not traced): each unit with an ID, and its
@@ -858,6 +870,7 @@ PYBIND11_MODULE(_velmar, m) {
         .def("stream_finish", &Host::StreamFinish)
         .def("info", &Host::Info)
         .def("dialog", &Host::Dialog)
+        .def("preview_svg", &Host::PreviewSvg)
         .def("regs", &Host::Regs)
         .def("board_set", &Host::BoardSet)
         .def("board_reset", &Host::BoardReset);
@@ -1078,4 +1091,26 @@ PYBIND11_MODULE(_velmar, m) {
     m.def("ensure_board", &velmarpy::EnsureBoard);
     m.def("touch_board", [](const std::string& b) { hk::TouchBoard(b); });
     m.def("serve_board", &velmarpy::ServeBoard);
+    // The settings checker of the host library: no board, no driver.
+    m.def("check_settings", [](const std::string& path, const std::string& section) {
+        const mdac::hostkit::SettingsCheck c = mdac::hostkit::CheckSettingsFile(path, section);
+        py::list issues;
+        for (const auto& i : c.issues)
+            issues.append(py::make_tuple(mdac::hostkit::SettingsIssueName(i.kind), i.key, i.line,
+                                         i.message, i.note));
+        py::list applied;
+        for (const auto& a : c.applied)
+            applied.append(py::make_tuple(a.key, a.value, a.fromDefault));
+        py::dict d;
+        d["file"] = c.file;
+        d["section"] = c.section;
+        d["file_found"] = c.fileFound;
+        d["section_found"] = c.sectionFound;
+        d["encoding"] = c.encoding;
+        d["line_ends"] = c.lineEnds;
+        d["exact"] = c.Exact();
+        d["issues"] = issues;
+        d["applied"] = applied;
+        return d;
+    });
 }

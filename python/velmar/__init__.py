@@ -23,11 +23,13 @@ warning statuses and the host's remarks are Python warnings (:class:`DriverWarni
 from ._dac import Access, Dac, Preview, Registers, Result, list_boards, open
 from ._errors import (ArgumentError, ArgumentTypeError, DriverError, DriverWarning, Error,
                       HostError, HostWarning, LibraryError, UnderrunWarning)
+from ._settings import SettingsCheck, SettingsIssue, check_settings
 from ._values import ClockSource, CodeType, Master, StartSource
 from ._velmar import __version__, status_name
 from .waveforms import ramp, sine, square
 
 __all__ = ["Access", "ArgumentError", "ArgumentTypeError", "ClockSource", "CodeType", "Dac",
            "DriverError", "DriverWarning", "Error", "HostError", "HostWarning", "LibraryError",
-           "Master", "Preview", "Registers", "Result", "StartSource", "__version__",
-           "UnderrunWarning", "list_boards", "open", "ramp", "sine", "square", "status_name"]
+           "Master", "Preview", "Registers", "Result", "SettingsCheck", "SettingsIssue",
+           "StartSource", "UnderrunWarning", "__version__", "check_settings", "list_boards", "open",
+           "ramp", "sine", "square", "status_name"]

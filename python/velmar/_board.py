@@ -1,5 +1,5 @@
-"""The board process of a named board (``python -m velmar._board --board NAME ...``): makes the
-module on the board's shared table, publishes its service and holds both until the board is
+"""The board process of a named board (``python .../velmar/_board.py --board NAME ...``): makes
+the module on the board's shared table, publishes its service and holds both until the board is
 reset or no client has used it for an hour, as velmarctl's board process does. Started by
 ``velmar.open(board=...)`` when no board process runs; not meant to be run by hand."""
 
@@ -10,11 +10,19 @@ import os
 import sys
 from typing import List, Optional
 
-from . import _velmar
+if __name__ == "__main__" and not __package__:
+    # Run as a file, the way velmar.open starts it: the package is the one this file is in,
+    # whatever the starting script's sys.path or PYTHONPATH held.
+    sys.path[0] = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    from velmar._board import main as _main
+
+    sys.exit(_main())
+
+from . import _velmar  # noqa: E402
 
 
 def main(argv: Optional[List[str]] = None) -> int:
-    p = argparse.ArgumentParser(prog="python -m velmar._board")
+    p = argparse.ArgumentParser(prog="velmar/_board.py")
     p.add_argument("--board", required=True)
     p.add_argument("--lib", required=True)
     p.add_argument("--slot", type=int, default=0)

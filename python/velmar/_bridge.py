@@ -123,19 +123,10 @@ def serve_args(lib: str, board: str, id_path: str, keys: Sequence[Tuple[str, str
 
 
 def ensure_board(args: List[str], board: str) -> None:
-    """Makes sure the board's process runs: this interpreter running velmar._board, started
-    detached when none runs (velmarctl's board process serves as well)."""
-    parent = os.path.dirname(_HERE)
-    old = os.environ.get("PYTHONPATH")
-    # The board process imports this very package, wherever it was found.
-    os.environ["PYTHONPATH"] = parent + (os.pathsep + old if old else "")
-    try:
-        err = _velmar.ensure_board(board, [sys.executable, "-m", "velmar._board"] + args)
-    finally:
-        if old is None:
-            del os.environ["PYTHONPATH"]
-        else:
-            os.environ["PYTHONPATH"] = old
+    """Makes sure the board's process runs: this interpreter running this package's _board.py,
+    started detached when none runs (velmarctl's board process serves as well)."""
+    argv = [sys.executable, os.path.join(_HERE, "_board.py")] + args
+    err = _velmar.ensure_board(board, argv)
     if err:
         raise HostError(f"velmar.open(board={board!r}): {python_words(err)}")
 

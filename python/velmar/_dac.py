@@ -717,7 +717,9 @@ class Dac:
 
     def dialog(self) -> Result:
         """DAC_CMD_PROP_DIALOG: opens the property dialog (needs a display and the driver's
-        dialog library, which the Debian package libmdacvelmar1 installs)."""
+        dialog library, which the Debian package mdacvelmar-dialog installs); the service is
+        brought up first when it is not. ``values``: the dialog's result, whether its library
+        loaded, and where it did not, the file tried and the loader's reason."""
         return self._call("dac.dialog()", "dialog")
 
     # ----- the board -----
@@ -878,10 +880,11 @@ class Dac:
                        int(fmt["bits"]), float(fmt["range_mv"]))
 
     def draw_preview(self, path: PathLike) -> Result:
-        """An SVG picture of what the last :meth:`write` handed to the board: one line per
-        channel on the programmed time axis (matplotlib draws more: see :meth:`preview`)."""
+        """An SVG picture of what the last :meth:`write` handed to the board, as velmarctl
+        draws it (the host library's): one trace per channel on the programmed time axis."""
         p = self.preview()
-        text = _svg(p)
+        with self._lock:
+            text = self._h().preview_svg()
         try:
             with builtins.open(path, "w", encoding="utf-8") as f:
                 f.write(text)
@@ -898,27 +901,6 @@ class Dac:
         with self._lock:
             data = self._h().last_data()
         return None if data is None else bytes(data)
-
-
-def _svg(p: Preview, width: int = 800, height: int = 300) -> str:
-    """What the board received as an SVG: a polyline per channel, full scale top to bottom."""
-    colours = ("#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#8c564b")
-    frames = max(int(p.mv.shape[0]), 1)
-    span = p.range_mv or 1.0
-    lines = []
-    for k, channel in enumerate(p.channels):
-        pts = " ".join(f"{i * (width - 1) / max(frames - 1, 1):.1f},"
-                       f"{(1 - (float(v) + span) / (2 * span)) * (height - 1):.1f}"
-                       for i, v in enumerate(p.mv[:, k]))
-        lines.append(f'<polyline fill="none" stroke="{colours[k % len(colours)]}" '
-                     f'points="{pts}"><title>channel {channel}</title></polyline>')
-    rate = f"{p.rate_hz:g} Hz" if p.rate_hz else "no rate"
-    title = (f"{frames} frames, channels {p.channels}, {p.bits}-bit code type "
-             f"{p.code_type}, \u00b1{p.range_mv:g} mV, {rate}")
-    return (f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}" '
-            f'viewBox="0 0 {width} {height}"><title>{title}</title>'
-            f'<rect width="{width}" height="{height}" fill="white"/>' + "".join(lines) +
-            "</svg>\n")
 
 
 def _init_keys(init: Union[None, Mapping[str, Any], Iterable[str]]) -> List[Tuple[str, str]]:

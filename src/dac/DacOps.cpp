@@ -86,21 +86,6 @@ uint32_t RoundToU32(double hz) {
     return static_cast<uint32_t>(r);
 }
 
-// Rate divider for clock / rate, rounded to the nearest integer. A quotient that is not finite
-// (rate 0, NaN) gives 1, as does any quotient that rounds below 1 (negative rates included);
-// one beyond 32 bits gives the largest divider.
-uint32_t RateDivider(double clock, double rate) {
-    double q = clock / rate;
-    if (!std::isfinite(q))
-        return 1;
-    double r = std::floor(q + 0.5);
-    if (r < 1.0)
-        return 1;
-    if (r >= kMaxU32)
-        return 0xFFFFFFFFu;
-    return static_cast<uint32_t>(r);
-}
-
 } // namespace
 
 StatusWord CDacSrv::GetDacConfig(DacConfig* config) {
@@ -199,7 +184,7 @@ StatusWord CDacSrv::GetAuxBlock(ModuleLink*, uint32_t*, void*) {
 }
 
 StatusWord CDacSrv::SetRate(ModuleLink* module, double* rate, uint32_t /*source*/, double clock) {
-    uint32_t divider = RateDivider(clock, *rate);
+    uint32_t divider = MdacRateDivider(clock, *rate);
     StatusWord mainStatus = STATUS_OK;
     Master master = FindMaster(module, &mainStatus);
     if (master != Master::Dac) {

@@ -8,6 +8,8 @@
 
 #include <mdacvelmar/side.h>
 
+#include "platform/Fault.h"
+
 namespace mdac::host {
 
 // Level and source tag of the driver's only log lines (the creation path out of memory).
@@ -21,26 +23,15 @@ void Log(int32_t level, const char* source, const char* message);
 // unchanged. Without an installed function nothing is called and the result is ERR_FAILED.
 StatusWord CallRegisterAccess(HostCallback callback, void* context, uint32_t op, RegAccess* access);
 
-// False when the next allocation of the creation path is to fail (see
-// mdac::testing::FailNextAllocations); consumes one allocation either way.
-bool AllocationAllowed();
-
 // Allocates one object of the creation path (the module object, its records, its service).
-// Throws std::bad_alloc when memory is exhausted or a test made the allocation fail; the
-// library's entry points turn that into ERR_NO_MEMORY.
+// Throws std::bad_alloc when memory is exhausted or a test made the allocation fail (the
+// platform's fault seam, operation Allocate); the library's entry points turn that into
+// ERR_NO_MEMORY.
 template <class T, class... Args>
 T* New(Args&&... args) {
-    if (!AllocationAllowed())
+    if (plat::FaultDue(plat::Op::Allocate))
         throw std::bad_alloc();
     return new T(std::forward<Args>(args)...);
 }
 
 } // namespace mdac::host
-
-namespace mdac::testing {
-
-// Test hook: after `skip` further allocations of the creation path have succeeded, the next
-// `count` ones fail as if memory were exhausted. FailNextAllocations(0) switches it off.
-void FailNextAllocations(uint32_t count, uint32_t skip = 0);
-
-} // namespace mdac::testing

@@ -13,24 +13,17 @@ struct Recognised {
     uint32_t length;
 };
 
-// The identity entry as the DAC scan consumes it: the identity (18 bytes) together with the
-// DAC module entry that must follow it directly (23 bytes).
-constexpr uint32_t kIdentityLength = 18;
-constexpr uint32_t kIdentityWithDacModule = kIdentityLength + 23;
+// The identity entry as the DAC scan consumes it: the identity together with the DAC module
+// entry that must follow it directly.
+constexpr uint32_t kIdentityWithDacModule = tag::kIdentityLength + tag::kDacModuleLength;
 
-constexpr Recognised kIdentificationTable[] = {
-    {tag::kCarrierClocks, 1, 22},         {tag::kFifo, 1, 9},
-    {tag::kIdentity, 2, kIdentityLength}, {tag::kDacModule, 2, 23},
-    {tag::kDacDescription, 2, 18},
-};
-
-constexpr Recognised kDacTable[] = {
-    {tag::kCarrierClocks, 1, 22},
-    {tag::kFifo, 1, 9},
-    {tag::kIdentity, 2, kIdentityWithDacModule},
-    {tag::kDacModule, 2, 23},
-    {tag::kDacDescription, 2, 18},
-};
+#define MDAC_ID_RECOGNISED_ROW_(cpp, c, tagWord, section, length, name) {tagWord, section, length},
+constexpr Recognised kIdentificationTable[] = {MDAC_ID_ENTRIES(MDAC_ID_RECOGNISED_ROW_)};
+#define MDAC_ID_DAC_ROW_(cpp, c, tagWord, section, length, name)                                   \
+    {tagWord, section, tagWord == tag::kIdentity ? kIdentityWithDacModule : length},
+constexpr Recognised kDacTable[] = {MDAC_ID_ENTRIES(MDAC_ID_DAC_ROW_)};
+#undef MDAC_ID_RECOGNISED_ROW_
+#undef MDAC_ID_DAC_ROW_
 
 uint16_t Read16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
@@ -51,14 +44,14 @@ void Walk(const void* stream, const Recognised (&table)[N], Keep keep) {
     if (!stream)
         return;
     const uint8_t* s = static_cast<const uint8_t*>(stream);
-    const uint32_t end = Read16(s + 4);
+    const uint32_t end = Read16(s + MDAC_ID_LENGTH_OFFSET);
     uint32_t pos = 0;
     for (int section = 1; section <= 2; ++section) {
         bool terminated = false;
         while (pos + 2 <= end) {
             const uint16_t tagWord = Read16(s + pos);
-            if (tagWord == 0x0000 || tagWord == 0xFFFF) {
-                pos += 2;
+            if (tagWord == MDAC_ID_TERMINATOR || tagWord == MDAC_ID_TERMINATOR_ALT) {
+                pos += MDAC_ID_TERMINATOR_LENGTH;
                 terminated = true;
                 break;
             }
@@ -103,7 +96,7 @@ DacEntries ScanDac(const void* stream) {
         if (r.tag == tag::kFifo)
             Copy(out.fifo, at);
         else if (r.tag == tag::kIdentity)
-            Copy(out.dacModule, at + kIdentityLength);
+            Copy(out.dacModule, at + tag::kIdentityLength);
         else if (r.tag == tag::kDacDescription)
             Copy(out.description, at);
     });

@@ -1,25 +1,23 @@
-// Reader of the module's identification memory: a tagged byte stream in two sections.
-//
-// Layout: entries of a 16-bit tag and a 16-bit size, little-endian, unaligned. The word at
-// bytes 4-5 of the stream is its whole length in bytes; nothing at or past that end is read.
-// Section 1 runs to the first terminator (tag 0x0000 or 0xFFFF, 2 bytes), section 2 from there
-// to the next terminator or the end. An entry the reader recognises is consumed with its fixed
-// length whatever its size word says; any other entry occupies size + 4 bytes. When a tag
-// occurs more than once in its section, the last occurrence counts.
+// Reader of the module's identification memory: a tagged byte stream in two sections, laid out
+// as include/mdacvelmar/idstream.h describes; the entries it recognises, their tags, sections
+// and lengths are that header's list.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
+#include <mdacvelmar/idstream.h>
+
 namespace mdac {
 
+// The recognised entries' tags (tag::kIdentity, ...) and fixed lengths (tag::kIdentityLength).
 namespace tag {
-constexpr uint16_t kCarrierClocks = 0x0610;  // section 1, 22 bytes: refgen1, refgen2
-constexpr uint16_t kFifo = 0x0400;           // section 1, 9 bytes: FIFO n and m
-constexpr uint16_t kIdentity = 0x0080;       // section 2, 18 bytes: pid, type code, version
-constexpr uint16_t kDacModule = 0x008F;      // section 2, 23 bytes, right after kIdentity
-constexpr uint16_t kDacDescription = 0x0310; // section 2, 18 bytes: sample format and rates
+#define MDAC_ID_TAG_CONSTANT_(cpp, c, tagWord, section, length, name)                              \
+    constexpr uint16_t cpp = tagWord;                                                              \
+    constexpr size_t cpp##Length = length;
+MDAC_ID_ENTRIES(MDAC_ID_TAG_CONSTANT_)
+#undef MDAC_ID_TAG_CONSTANT_
 } // namespace tag
 
 // One kept entry: its fixed-length bytes from the tag on, or all 0xFF when the stream has none
@@ -43,16 +41,16 @@ struct TagEntry {
 
 // What identification needs: the carrier clocks (section 1) and the identity (section 2).
 struct IdentificationEntries {
-    TagEntry<22> carrier;
-    TagEntry<18> identity;
+    TagEntry<tag::kCarrierClocksLength> carrier;
+    TagEntry<tag::kIdentityLength> identity;
 };
 
 // What the DAC configuration needs: the FIFO entry (section 1), the 23 bytes right after the
 // identity entry (the DAC module entry when it follows directly) and the DAC description.
 struct DacEntries {
-    TagEntry<9> fifo;
-    TagEntry<23> dacModule;
-    TagEntry<18> description;
+    TagEntry<tag::kFifoLength> fifo;
+    TagEntry<tag::kDacModuleLength> dacModule;
+    TagEntry<tag::kDacDescriptionLength> description;
 };
 
 // stream may be null (no identification data): every entry is then absent.

@@ -23,9 +23,9 @@ struct Row {
     std::atomic<int> error{0};
 };
 
-Row g_rows[] = {{"MutexCreate"}, {"MappingCreate"}, {"MapView"},
-                {"ProfileOpen"}, {"ProfileRead"},   {"ProfileWrite"},
-                {"SaveCopy"},    {"FileReplace"},   {"LibraryLoad"}};
+Row g_rows[] = {{"MutexCreate"}, {"MappingCreate"}, {"MapView"},  {"ProfileOpen"},
+                {"ProfileRead"}, {"ProfileWrite"},  {"SaveCopy"}, {"FileReplace"},
+                {"LibraryLoad"}, {"Allocate"}};
 static_assert(sizeof g_rows / sizeof g_rows[0] == static_cast<size_t>(Op::kCount),
               "one row per operation");
 

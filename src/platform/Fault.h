@@ -2,7 +2,8 @@
 // operation fail as if the system had refused them, with an error of their choosing.
 //
 // Each operation below has one hook, `if (FaultDue(Op::X))` or `FaultDue(Op::X) ? failed : call`,
-// at the place where the operation asks the system for the thing that can fail. When a failure
+// at the place where the operation asks the system for the thing that can fail (for Allocate,
+// in host::New, which then throws std::bad_alloc as an exhausted heap does). When a failure
 // is due, FaultDue sets the thread's system error (errno on posix, SetLastError on Windows) to
 // the test's error and returns true; the operation then goes on exactly as when the system call
 // failed with that error: the same failure result, the same reason text for the log, the same
@@ -10,7 +11,8 @@
 //
 // The seam is built into the layer libraries that the class-level tests, the fuzz targets and
 // the benchmarks link. The shipped library is compiled with MDAC_NO_FAULT_SEAM: there FaultDue is
-// a constant false, the hooks compile to nothing, and no way to arm them exists.
+// a constant false, the hooks compile to nothing, and no way to arm them exists (the test hooks
+// below are not even declared).
 #pragma once
 
 #include <atomic>
@@ -34,6 +36,8 @@ enum class Op : uint8_t {
                    // first change of an existing file)
     FileReplace,   // replace the file by that copy (ProfileSaveCommit)
     LibraryLoad,   // load a dynamic library (LibraryLoad)
+    Allocate,      // an allocation of the creation path (host::New: the module object, its
+                   // records, its services), which then fails as when memory is exhausted
     kCount
 };
 
@@ -65,6 +69,7 @@ bool FaultDue(Op op, std::string* why, const char* what);
 
 } // namespace mdac::plat
 
+#ifndef MDAC_NO_FAULT_SEAM
 namespace mdac::testing {
 
 // Test hook: after `skip` further calls of op have gone to the system, the next `count` calls
@@ -96,3 +101,4 @@ private:
 };
 
 } // namespace mdac::testing
+#endif // MDAC_NO_FAULT_SEAM

@@ -24,8 +24,9 @@ struct Failure {
 // It is recursive for the owning thread, and when its owner ends without releasing it the next
 // waiter gets it with the result Abandoned. A null name gives a mutex private to the process.
 // Create or open; not owned by the creator; null on failure, with the reason in why (optional).
-// posix: a 32-bit and a 64-bit process cannot share one named mutex (their locks differ); the
-// second to open the name fails and is told which kind of process made it.
+// posix: processes share a named mutex whatever their PID namespaces and word sizes, as long as
+// they share /dev/shm; one made by an earlier version of the driver (a pthread mutex) is refused
+// with the reason.
 // posix: in a child made by fork the mutexes and named mappings it inherited are not its own:
 // waits fail, releases answer "not the owner", no new view is mapped; closing them is harmless
 // and changes nothing of the parent's. Views already mapped stay mapped.

@@ -153,7 +153,7 @@ StatusWord CService::DispatchCommand(ModuleLink* module, uint32_t code, uint32_t
         return ERR_NOT_SUPPORTED;
     const uint32_t flags = entry->flags;
     // Refused commands never wait for the mutex.
-    if (mode == 2 && (flags & kAllowedInMode2) == 0)
+    if (mode == SIDE_ACCESS_READ_ONLY && (flags & kAllowedInMode2) == 0)
         return ERR_NOT_PERMITTED;
     // The service's named mutex serialises handlers of every process using this service. A
     // service that failed to create it would run unlocked next to other processes: it refuses

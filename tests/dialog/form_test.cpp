@@ -122,7 +122,8 @@ TEST(Form, EditedFieldsReachTheirPlaces) {
     ASSERT_FALSE(Validate(f, BlockKind::Device, &out).has_value());
     EXPECT_EQ(0xAu, Val(out.chanMask));
     EXPECT_EQ(kMasterDac, Val(out.masterBits));
-    EXPECT_EQ(2u, Val(out.clockSource));
+    // The device selects no clock source: the block keeps the one it came with.
+    EXPECT_EQ(7u, Val(out.clockSource));
     EXPECT_DOUBLE_EQ(12000000.5, Val(out.clock));
     EXPECT_DOUBLE_EQ(3000000.0, Val(out.rate));
     EXPECT_EQ(0xFFFFFFFFu, Val(out.startBaseSource));
@@ -148,10 +149,37 @@ TEST(Form, EditabilityFollowsWhatEachServiceApplies) {
     EXPECT_FALSE(Editable(Field::DataFormat, BlockKind::Device));
     EXPECT_TRUE(Editable(Field::CodeType, BlockKind::Generic));
     EXPECT_FALSE(Editable(Field::CodeType, BlockKind::Device));
-    for (Field f : {Field::Rate, Field::Clock, Field::ClockSource}) {
+    for (Field f : {Field::Rate, Field::Clock}) {
         EXPECT_FALSE(Editable(f, BlockKind::Generic)) << Label(f);
         EXPECT_TRUE(Editable(f, BlockKind::Device)) << Label(f);
     }
+    // The device has one clock: its clock-source operations do nothing.
+    EXPECT_FALSE(Editable(Field::ClockSource, BlockKind::Generic));
+    EXPECT_FALSE(Editable(Field::ClockSource, BlockKind::Device));
+}
+
+TEST(Form, AFieldThatCannotBeChangedSaysWhy) {
+    for (BlockKind kind : {BlockKind::Generic, BlockKind::Device}) {
+        for (int i = 0; i < kFieldCount; ++i) {
+            const Field f = static_cast<Field>(i);
+            EXPECT_EQ(Editable(f, kind), WhyFixed(f, kind).empty()) << Label(f);
+        }
+    }
+    EXPECT_NE(std::string::npos, WhyFixed(Field::ClockSource, BlockKind::Device).find("one clock"));
+    EXPECT_NE(std::string::npos, PageNote(Page::Output, BlockKind::Device).find("data format"));
+    EXPECT_EQ("", PageNote(Page::Output, BlockKind::Generic));
+    EXPECT_EQ("", PageNote(Page::Counters, BlockKind::Device));
+    // The device's clock source: the number the block holds, said to be unused, not the
+    // frequency of a source the device does not follow.
+    PropBlock p = Sample();
+    p.clockSource = 0;
+    p.freqSource0 = 66666667;
+    const std::vector<Choice> device = Choices(Field::ClockSource, p, BlockKind::Device);
+    ASSERT_EQ(1u, device.size());
+    EXPECT_EQ("0: not used by this device", device[0].text);
+    EXPECT_EQ("0: 66.666667 MHz", Choices(Field::ClockSource, p, BlockKind::Generic)[0].text);
+    EXPECT_EQ("samples, 0 to 65535", UnitAndRange(Field::SkipSample));
+    EXPECT_EQ("", UnitAndRange(Field::Rate));
 }
 
 struct Check {
@@ -314,6 +342,12 @@ TEST(Numbers, FrequenciesWithUnitsAndTheRateTheDividerGives) {
     EXPECT_EQ("gives 1.428571 MHz (divider 7)", RateObtained(f));
     f.rate = "1 GHz";
     EXPECT_EQ("gives 10 MHz (divider 1)", RateObtained(f));
+    // The driver's rule, also where a quotient overflows: a rate so small that clock / rate is
+    // infinite gives divider 1 in the driver, so the dialog says so too.
+    f.rate = "1e-310";
+    EXPECT_EQ("gives 10 MHz (divider 1)", RateObtained(f));
+    f.rate = "2.5";
+    EXPECT_EQ("gives 2.5 Hz (divider 4000000)", RateObtained(f));
     f.rate = "junk";
     EXPECT_EQ("", RateObtained(f));
     f.rate = "1M";

@@ -26,6 +26,10 @@ public:
     virtual void ToggleSkipEnable() = 0;
     virtual void ChooseMaster(Master m) = 0;
     virtual void Press(Button b) = 0;
+    // Enter in the field, as a person ends an entry.
+    virtual void PressEnter(Entry field) = 0;
+    // The dialog window's width in pixels (0 when it cannot be told).
+    virtual int Width() = 0;
     // Waits for the message that refuses an entry; gives its title and text and closes it.
     virtual bool WaitForRefusal(std::string* text) = 0;
     // Cancels the dialog if it is still open, so that the command returns.

@@ -99,6 +99,19 @@ public:
                      reinterpret_cast<LPARAM>(button));
         Pause(300);
     }
+    void PressEnter(Entry field) override {
+        // Through the sheet's message loop, where the dialog manager turns Enter into the
+        // default button.
+        if (HWND c = FieldControl(field)) {
+            PostMessageA(c, WM_KEYDOWN, VK_RETURN, 1);
+            PostMessageA(c, WM_KEYUP, VK_RETURN, 0xC0000001);
+            Pause(300);
+        }
+    }
+    int Width() override {
+        RECT r{};
+        return GetWindowRect(sheet_, &r) ? static_cast<int>(r.right - r.left) : 0;
+    }
     bool WaitForRefusal(std::string* text) override {
         for (int i = 0; i < 600 && !stop_->load(); ++i) {
             HWND box = nullptr;

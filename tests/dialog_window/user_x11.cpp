@@ -2,6 +2,7 @@
 // field shows (select it, copy, paste from the clipboard).
 #ifndef _WIN32
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -92,6 +93,16 @@ public:
     void Press(Button b) override {
         static const char* keys[] = {"alt+a", "alt+o", "alt+c"};
         Key(keys[b]);
+    }
+    void PressEnter(Entry field) override {
+        Select(field);
+        Key("Return");
+    }
+    int Width() override {
+        std::string out;
+        Run({"xdotool", "getwindowgeometry", window_}, &out);
+        const size_t at = out.find("Geometry: ");
+        return at == std::string::npos ? 0 : std::atoi(out.c_str() + at + 10);
     }
     bool WaitForRefusal(std::string* text) override {
         std::string box = Find("^Invalid entry: ");

@@ -187,6 +187,36 @@ TEST_F(DialogWindow, OkAppliesAndCloses) {
     EXPECT_NE(0u, board_.Get(kDac, kCtrlReg) & kSkipEnableBit);
 }
 
+// Enter in a field ends the entry as OK does: it applies and closes.
+TEST_F(DialogWindow, EnterInAFieldPressesOk) {
+    PropDlgParams d = Run([&](User& u) {
+        u.SetText(User::kSkipCounter, "4321");
+        u.PressEnter(User::kSkipCounter);
+    });
+    EXPECT_EQ(DLG_CLOSED_OK, Val(d.result));
+    EXPECT_EQ(1u, Val(d.value));
+    EXPECT_EQ(4321, LastDacWrite(kSkipReg));
+}
+
+// The line beside the rate changes with every entry; the window keeps its width.
+TEST_F(DialogWindow, TheWindowKeepsItsWidthAsTheRateLineChanges) {
+    std::vector<int> widths;
+    Run([&](User& u) {
+        u.ChooseMaster(User::kMasterDac);
+        for (const char* rate : {"5000000", "7", "3333333.5", "x"}) {
+            u.SetText(User::kRate, rate);
+            widths.push_back(u.Width());
+        }
+        u.ChooseMaster(User::kMasterNone); // "no master unit: no rate is programmed"
+        widths.push_back(u.Width());
+        u.Press(User::kCancel);
+    });
+    ASSERT_EQ(5u, widths.size());
+    EXPECT_GT(widths[0], 0);
+    for (int w : widths)
+        EXPECT_EQ(widths[0], w) << ::testing::PrintToString(widths);
+}
+
 // Cancel after edits on every kind of control: no register is written.
 TEST_F(DialogWindow, CancelWritesNothing) {
     PropDlgParams d = Run([&](User& u) {

@@ -67,7 +67,7 @@ const std::map<std::string, size_t>& RecordSizes() {
     };
     return sizes;
 }
-const std::set<std::string> kNotRecords = {"SideModule", "SideModuleVtbl"};
+const std::set<std::string> kNotRecords = {"SideModule", "SideModuleVtbl", "MdacStatusInfo"};
 
 TEST(HeaderRecords, EveryStructOfTheHeadersHasAKnownSize) {
     for (const char* header :
@@ -212,11 +212,61 @@ TEST(GuideCommandTable, Mode2ColumnIsWhatTheDriverLetsThrough) {
         std::snprintf(ini.fileName, sizeof ini.fileName, "%s", iniPath.c_str());
         std::snprintf(ini.section, sizeof ini.section, "guide");
         std::memcpy(record, &ini, sizeof ini);
-        const StatusWord s = module.Send(*code, record, 2);
+        const StatusWord s = module.Send(*code, record, SIDE_ACCESS_READ_ONLY);
         EXPECT_EQ(s == ERR_NOT_PERMITTED, mode2 == "no")
             << Plain(row[1]) << " in mode 2 answered 0x" << std::hex << s;
     }
     std::remove(iniPath.c_str());
+}
+
+// The status table is MDAC_STATUSES, row for row: name, value, meaning and note.
+TEST(GuideStatusTable, IsTheHeadersStatusListRowForRow) {
+    const auto rows = TableAfter(Guide(), "status-table");
+    uint32_t count = 0;
+    const MdacStatusInfo* statuses = MdacStatusTable(&count);
+    ASSERT_EQ(rows.size(), count) << "the guide's status table and MDAC_STATUSES differ in length";
+    for (uint32_t i = 0; i < count; ++i) {
+        const MdacStatusInfo& st = statuses[i];
+        ASSERT_EQ(rows[i].size(), 4u) << st.name;
+        EXPECT_EQ(Plain(rows[i][0]), st.name);
+        EXPECT_EQ(NumberCell(rows[i][1]), std::optional<uint32_t>(st.value)) << st.name;
+        EXPECT_EQ(Plain(rows[i][2]), st.meaning) << st.name;
+        EXPECT_EQ(Plain(rows[i][3]), st.note) << st.name;
+        EXPECT_EQ(MdacStatusFind(st.value), &st) << st.name;
+    }
+    EXPECT_EQ(MdacStatusFind(0xC00F0001u), nullptr);
+}
+
+// The table of entries the driver reads is MDAC_ID_ENTRIES: each entry once, with its tag, name,
+// section and length, and no other.
+TEST(GuideIdEntries, AreTheHeadersListWithSectionAndLength) {
+    struct Entry {
+        uint32_t tag;
+        const char* name;
+        uint32_t section, length;
+    };
+#define GUIDE_ID_ENTRY_ROW_(cpp, c, tag, section, length, name) {tag, name, section, length},
+    const Entry entries[] = {MDAC_ID_ENTRIES(GUIDE_ID_ENTRY_ROW_)};
+#undef GUIDE_ID_ENTRY_ROW_
+    std::set<uint32_t> listed;
+    for (const auto& row : TableAfter(Guide(), "id-entry-table")) {
+        ASSERT_GE(row.size(), 3u);
+        if (Plain(row[0]).empty())
+            continue; // further fields of the entry above
+        char name[64] = {};
+        unsigned tag = 0;
+        ASSERT_EQ(std::sscanf(Plain(row[0]).c_str(), "0x%4x %63[^,]", &tag, name), 2) << row[0];
+        const Entry* e = nullptr;
+        for (const Entry& candidate : entries)
+            if (candidate.tag == tag)
+                e = &candidate;
+        ASSERT_NE(e, nullptr) << row[0] << ": not in MDAC_ID_ENTRIES";
+        EXPECT_EQ(std::string(name), e->name) << row[0];
+        EXPECT_EQ(NumberCell(row[1]), std::optional<uint32_t>(e->section)) << row[0];
+        EXPECT_EQ(NumberCell(row[2]), std::optional<uint32_t>(e->length)) << row[0];
+        EXPECT_TRUE(listed.insert(tag).second) << row[0] << " listed twice";
+    }
+    EXPECT_EQ(listed.size(), sizeof entries / sizeof entries[0]);
 }
 
 // The annotated identification image.

@@ -4,6 +4,7 @@
 
 #include <ostream>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -455,7 +456,7 @@ const NoMemoryCase kNoMemoryCases[] = {
 
 class NoMemory : public ::testing::TestWithParam<NoMemoryCase> {
 protected:
-    void TearDown() override { testing::FailNextAllocations(0); }
+    void TearDown() override { testing::FailNextCalls(plat::Op::Allocate, 0, 0); }
 };
 
 TEST_P(NoMemory, FailsWithLogLineAndLeavesOutAlone) {
@@ -463,7 +464,7 @@ TEST_P(NoMemory, FailsWithLogLineAndLeavesOutAlone) {
     ASSERT_TRUE(log.Available());
     auto keys = InitKeys({{"bits", "12"}});
     SideModule* out = reinterpret_cast<SideModule*>(uintptr_t{0x1234});
-    testing::FailNextAllocations(1, GetParam().skip);
+    testing::FailNextCalls(plat::Op::Allocate, 1, ENOMEM, GetParam().skip);
     const int32_t result = GetParam().initData ? SIDE_initData(&out, nullptr, keys.data(), 1)
                                                : SIDE_initAuto(&out, nullptr, nullptr, nullptr);
     EXPECT_EQ(static_cast<uint32_t>(result), ERR_NO_MEMORY);
@@ -527,10 +528,10 @@ TEST(Lifecycle, CreateInitialiseDestroyLoop) {
         SideModule* m = nullptr;
         const auto s = IdStreamBuilder().Identity(9, 0x33, 2).Build();
         EXPECT_EQ(static_cast<uint32_t>(SIDE_initData(&m, s.data(), wrong.data(), 1)), ERR_FAILED);
-        testing::FailNextAllocations(1, static_cast<uint32_t>(i % 4));
+        testing::FailNextCalls(plat::Op::Allocate, 1, ENOMEM, static_cast<uint32_t>(i % 4));
         EXPECT_EQ(static_cast<uint32_t>(SIDE_initData(&m, s.data(), keys.data(), 1)),
                   ERR_NO_MEMORY);
-        testing::FailNextAllocations(0);
+        testing::FailNextCalls(plat::Op::Allocate, 0, 0);
     }
 }
 

@@ -40,8 +40,8 @@ if(NOT WIN32)
         set(_peer ${CMAKE_BINARY_DIR}/bin/mdac_peer_other)
         add_custom_command(OUTPUT ${_peer}
             COMMAND ${CMAKE_CXX_COMPILER} ${_other_flag} -std=c++17 -O1 -D_FILE_OFFSET_BITS=64 -I${PROJECT_SOURCE_DIR}/src
-                    -DMDAC_NO_FAULT_SEAM=1 ${dir}/peer/peer_mutex.cpp ${_peer_platform} -o ${_peer} -pthread -ldl -lrt
-            DEPENDS ${dir}/peer/peer_mutex.cpp ${_peer_platform} ${PROJECT_SOURCE_DIR}/src/platform/Platform.h
+                    -DMDAC_NO_FAULT_SEAM=1 -I${dir}/peer ${dir}/peer/peer_mutex.cpp ${_peer_platform} -o ${_peer} -pthread -ldl -lrt
+            DEPENDS ${dir}/peer/peer_mutex.cpp ${dir}/peer/LockHost.h ${_peer_platform} ${PROJECT_SOURCE_DIR}/src/platform/Platform.h
                     ${PROJECT_SOURCE_DIR}/src/platform/Fault.h
             COMMENT "Building the ${_other_flag} peer helper" VERBATIM)
         add_custom_target(mdac_peer_other ALL DEPENDS ${_peer})

@@ -6,9 +6,12 @@
 #ifndef _WIN32
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +22,7 @@
 
 #include "ChildProcess.h"
 #include "Robust.h"
+#include "platform/Platform.h"
 
 using mdac::robust::AppearsWithin;
 using mdac::robust::EndsWithin;
@@ -330,6 +334,89 @@ TEST(ForkedChildModules, InheritedOnesRefuseAndOwnOnesWork) {
     parent.reset();
     EXPECT_FALSE(FileExists(MutexFile(service))) << "the last holder left its mutex";
     EXPECT_FALSE(FileExists(AreaFile(service))) << "the last holder left its area";
+}
+
+// A child made by fork at any moment while other threads open and close modules, save and load,
+// and open and close mutexes and mappings: each child opens a module of its own, runs a command,
+// cleans up and ends. A child that has not ended after a bounded wait hung (a lock it inherited
+// held, such as the registry of open mutexes) and is killed.
+TEST(ForkDuringOpens, EveryChildOpensItsOwnModuleAndEnds) {
+    std::atomic<bool> stop{false};
+    const std::string file = mdac::test::UniqueName("./forkreg") + ".ini";
+    const std::string names = mdac::test::UniqueName("forkreg");
+    std::thread modules([&] {
+        VirtualBoard board;
+        board.SetHostId(kHostId);
+        for (unsigned i = 0; !stop; ++i) {
+            char service[16];
+            std::snprintf(service, sizeof service, "FR%X", i % 64);
+            Published m(&board, service);
+            uint32_t mask = 3;
+            m.Ctrl(DAC_CMD_SET_CHAN_MASK, &mask);
+            if (i % 4 == 0)
+                m.Ini(DAC_CMD_WRITE_INI, file, "S");
+            else if (i % 4 == 1)
+                m.Ini(DAC_CMD_READ_INI, file, "S");
+        }
+    });
+    std::thread objects([&] {
+        for (unsigned i = 0; !stop; ++i) {
+            const std::string name = names + std::to_string(i % 8);
+            mdac::plat::Mutex* mutex = mdac::plat::MutexCreate(name.c_str());
+            mdac::plat::Mapping* map = mdac::plat::MappingCreate(name.c_str(), 4096, nullptr);
+            void* view = map ? mdac::plat::MappingMapView(map) : nullptr;
+            if (mutex && mdac::plat::MutexWait(mutex) != mdac::plat::WaitResult::Failed)
+                mdac::plat::MutexRelease(mutex);
+            mdac::plat::MappingUnmapView(map, view);
+            mdac::plat::MappingClose(map);
+            mdac::plat::MutexClose(mutex);
+        }
+    });
+    constexpr int kForks = 150;
+    constexpr int kChildSeconds = 20;
+    int hung = 0, failed = 0;
+    for (int k = 0; k < kForks; ++k) {
+        std::this_thread::sleep_for(std::chrono::microseconds(500 + 97 * (k % 13)));
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            alarm(120); // should the test itself die first
+            VirtualBoard board;
+            board.SetHostId(kHostId);
+            char service[16];
+            std::snprintf(service, sizeof service, "FK%X", k);
+            int result = 0;
+            {
+                Published own(&board, service);
+                uint32_t mask = 2;
+                if (own.publishStatus != STATUS_OK ||
+                    own.Ctrl(DAC_CMD_SET_CHAN_MASK, &mask) != STATUS_OK)
+                    result = 1;
+            }
+            _exit(result);
+        }
+        int status = 0;
+        pid_t ended = 0;
+        for (int i = 0; i < kChildSeconds * 1000 && ended == 0; ++i) {
+            ended = waitpid(pid, &status, WNOHANG);
+            if (ended == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (ended == 0) {
+            ++hung;
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            ++failed;
+        }
+    }
+    stop = true;
+    modules.join();
+    objects.join();
+    std::remove(file.c_str());
+    std::printf("[ figures  ] %d forks: %d children hung, %d failed\n", kForks, hung, failed);
+    EXPECT_EQ(0, hung) << "children hung (killed after " << kChildSeconds << " s)";
+    EXPECT_EQ(0, failed) << "children whose own module did not work";
 }
 
 #endif // !_WIN32

@@ -1,5 +1,6 @@
 // Sharing a service when something goes wrong: a mutex that cannot be had (a name the system
-// refuses, an object planted under its name, a process of the other word size), a bring-up cut
+// refuses, an object planted under its name, one of an earlier version), a process of the other
+// word size on the same service, a bring-up cut
 // short by the death of its process, and the log line about an abandoned mutex.
 #include <atomic>
 #include <chrono>
@@ -67,16 +68,16 @@ std::string MutexFile(const std::string& service) {
     return "/dev/shm/mdacvelmar.m." + MutexName(service);
 }
 
-// An object file with the header of a mutex made by a process of the other word size.
-// Objects are made under a name of their own and then moved into place, complete: a half-made
-// object of ours that nobody holds would be reaped by any process opening an object meanwhile.
+// An object file with the header of a mutex made by an earlier version of the driver (a pthread
+// mutex, whose owner is a thread id). Objects are made under a name of their own and then moved
+// into place, complete: a half-made object of ours that nobody holds would be reaped by any
+// process opening an object meanwhile.
 std::string Staging(const std::string& path) {
     return "/dev/shm/staging-" + path.substr(path.find_last_of('/') + 1);
 }
 
-void PlantOtherLayout(const std::string& path) {
-    const bool wide = sizeof(void*) == 8;
-    const uint32_t words[2] = {0x4d444d58u, (wide ? 24u : 40u) << 8 | (wide ? 4u : 8u)};
+void PlantEarlierVersion(const std::string& path) {
+    const uint32_t words[2] = {0x4d444d58u, 40u << 8 | 8u};
     const std::string staging = Staging(path);
     int fd = open(staging.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(fd, 0);
@@ -122,8 +123,8 @@ bool PlantOtherUsers(const std::string& service, std::string* skip) {
     close(fd);
     return rename(staging.c_str(), path.c_str()) == 0;
 }
-bool PlantOtherWordSize(const std::string& service, std::string*) {
-    PlantOtherLayout(MutexFile(service));
+bool PlantEarlierVersionsMutex(const std::string& service, std::string*) {
+    PlantEarlierVersion(MutexFile(service));
     return !::testing::Test::HasFatalFailure();
 }
 #endif
@@ -134,7 +135,7 @@ const LockFault kLockFaults[] = {
     {"Symlink", "symbolic link", PlantSymlink},
     {"Fifo", "not a regular file", PlantFifo},
     {"OtherUsersObject", "another user", PlantOtherUsers},
-    {"OtherWordSize", "-bit process", PlantOtherWordSize},
+    {"EarlierVersionsMutex", "earlier version", PlantEarlierVersionsMutex},
 #endif
 };
 
@@ -180,8 +181,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, MutexCannotBeHad, ::testing::ValuesIn(kLockFaults
 
 #ifndef _WIN32
 // A process of the other word size (a 32-bit one beside a 64-bit one, or the reverse), built
-// from the same platform layer as mdac_peer_other. The two cannot share one lock; each refuses
-// a service whose mutex the other made, and says why.
+// from the same platform layer as mdac_peer_other. The two share one lock: each opens a service
+// whose mutex the other made, and waits while the other holds it.
 class OtherWordSize : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -206,7 +207,7 @@ protected:
     std::string helper_;
 };
 
-TEST_F(OtherWordSize, RefusesAServiceThisProcessMadeAndSaysWhy) {
+TEST_F(OtherWordSize, OpensAServiceThisProcessMade) {
     VirtualBoard board;
     board.SetHostId(kHostId);
     const std::string service = mdac::robust::ShortName("WA");
@@ -215,14 +216,14 @@ TEST_F(OtherWordSize, RefusesAServiceThisProcessMadeAndSaysWhy) {
     mdac::testbed::Process helper = Start({"check", MutexName(service)});
     ASSERT_TRUE(helper.Valid());
     const std::string said = helper.ReadOutput();
-    EXPECT_EQ(3, helper.Wait()) << "the other word size opened this mutex: " << said;
-    EXPECT_NE(std::string::npos, said.find("-bit process")) << said;
-    // This process's service goes on.
+    EXPECT_EQ(0, helper.Wait()) << "the other word size refused this mutex: " << said;
     uint32_t mask = 6;
     EXPECT_EQ(STATUS_OK, m.Ctrl(DAC_CMD_SET_CHAN_MASK, &mask));
 }
 
-TEST_F(OtherWordSize, ThisProcessRefusesAServiceTheOtherMade) {
+// The other process holds the service's mutex: this process's publication waits for it, and
+// takes it as abandoned (and says so) once the holder is killed.
+TEST_F(OtherWordSize, ThisProcessWaitsForAHoldOfTheOtherAndTakesItOverWhenKilled) {
     const std::string service = mdac::robust::ShortName("WB");
     const std::string marker = mdac::test::UniqueName("./peer_holds");
     mdac::testbed::Process helper = Start({"hold", MutexName(service), marker});
@@ -233,14 +234,30 @@ TEST_F(OtherWordSize, ThisProcessRefusesAServiceTheOtherMade) {
     LogCapture log;
     VirtualBoard board;
     board.SetHostId(kHostId);
-    {
+    std::atomic<int> stage{0};
+    StatusWord published = ERR_FAILED, command = ERR_FAILED;
+    std::thread host([&] {
         Published m(&board, service, {}, false);
-        ExpectRefused(board, m);
-    }
-    if (log.Available()) {
-        EXPECT_TRUE(Logged(log, "service " + service, "-bit process")) << AllLines(log);
-    }
+        published = m.publishStatus;
+        stage = 1;
+        uint32_t avail[2] = {0, 0};
+        command = m.Ctrl(SRV_CMD_QUERY_AVAILABLE, avail);
+        stage = 2;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // ordering only
+    EXPECT_EQ(0, stage.load()) << "the service was published while the other process held it";
     helper.Kill();
+    for (int i = 0; i < 3000 && stage.load() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool ended = stage.load() == 2;
+    if (!ended)
+        ADD_FAILURE() << "HANG: the mutex of the killed holder was never taken over";
+    host.join(); // bounded: the take-over comes within a poll of the holder's death
+    EXPECT_EQ(STATUS_OK, published);
+    EXPECT_EQ(STATUS_OK, command);
+    if (log.Available()) {
+        EXPECT_TRUE(Logged(log, "service " + service, "abandoned")) << AllLines(log);
+    }
     std::remove(marker.c_str());
 }
 #endif

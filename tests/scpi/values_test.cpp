@@ -153,7 +153,7 @@ TEST(ErrorQueueTest, OverflowReplacesTheNewestAndReadsInOrder) {
     q.Push(kExecutionError);
     EXPECT_EQ(q.Count(), 4u);
     EXPECT_EQ(q.Next(), "-102,\"Syntax error; one\"");
-    EXPECT_EQ(q.Next(), "-222,\"Data out of range; a \"\"quoted\"\" line\"");
+    EXPECT_EQ(q.Next(), "-222,\"Data out of range; a \"\"quoted\"\"?line\"");
     EXPECT_EQ(q.Next(), "-113,\"Undefined header\"");
     EXPECT_EQ(q.Next(), "-350,\"Queue overflow\"");
     EXPECT_EQ(q.Next(), "0,\"No error\"");

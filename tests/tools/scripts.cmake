@@ -45,6 +45,15 @@ foreach(_script settings_encodings board_pipe)
     set_tests_properties(tools.${_script} PROPERTIES LABELS "${_label}" TIMEOUT 300)
 endforeach()
 
+# Under wine: the note on wine's services keeping a piped run's standard error, only when it
+# applies, and the step the note names (new prefixes of its own).
+if(WIN32)
+    add_test(NAME tools.wine_note
+        COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/wine_note.sh ${CMAKE_BINARY_DIR}/testwork/tools.wine_note
+                $<TARGET_FILE:velmarctl>)
+    set_tests_properties(tools.wine_note PROPERTIES LABELS "${_label}" TIMEOUT 600)
+endif()
+
 # The installed tree starts, and names the file it cannot load.
 set(_win OFF)
 if(WIN32)

@@ -27,7 +27,7 @@ n=11
 for f in cr lf crlf utf16 utf8bom folded; do
     block=$(printf '%s\n' "$out" | tr -d '\r' | sed -n "/^> load $f.ini/,/^> delay\$/p;/^> load $f.ini/,/^delay: /p")
     printf '%s\n' "$block" | grep -q "no section" && { echo "$f.ini: a false 'no section' warning"; fail=1; }
-    printf '%s\n' "$out" | tr -d '\r' | grep -A3 "^> load $f.ini" | grep -q "counter=$n\$" ||
+    printf '%s\n' "$block" | grep -q "counter=$n\$" ||
         { echo "$f.ini: the driver did not apply counter $n"; fail=1; }
     n=$((n + 1))
 done

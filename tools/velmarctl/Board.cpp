@@ -102,9 +102,9 @@ std::string StreamsKeptOpenNote() {
         !WineServerStartedByThisRun())
         return {};
     return "this run started wine's server, which keeps this run's standard error open while "
-           "the board process runs (up to an hour): a pipe on it ends with `board reset`; run "
-           "a wine program first, without the pipe (`wine cmd /c exit </dev/null >/dev/null "
-           "2>&1`), and wine's services hold nothing of the next runs";
+           "the board process runs (up to an hour): a pipe on it ends with `board reset`; "
+           "start the board with a first run without the pipe (`wine velmarctl.exe --board "
+           "NAME avail </dev/null >/dev/null 2>&1`), and later piped runs return at once";
 #else
     return {};
 #endif

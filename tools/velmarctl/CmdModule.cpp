@@ -162,7 +162,10 @@ bool RunWriteId(Session& s, const Params& p, Result& r, std::string* error) {
     return true;
 }
 
-bool RunCheck(Session& s, const Params& p, Result& r, std::string*) {
+// check CODE asks the service; check FILE (anything that is no number) checks a settings file.
+bool RunCheck(Session& s, const Params& p, Result& r, std::string* error) {
+    if (!ParseWord(p.a))
+        return RunCheckSettings(s, p, r, error);
     const uint32_t code = Word(p.a);
     hk::Result<bool> h = hk::Dac(s).CheckCommand(code);
     Take(r, h);
@@ -207,12 +210,18 @@ void AddModuleCommands(CommandList& out) {
                        a->add_option("FILE", p.a, "output file")->required()->type_name("FILE");
                    },
                    RunWriteId, nullptr, false});
-    out.push_back({"check", "SIDECMD_CHECKCMD: does the service answer CODE",
+    out.push_back({"check",
+                   "SIDECMD_CHECKCMD: does the service answer CODE; check FILE: what a load of "
+                   "the settings file would not apply as written (no board needed; exit 0 when "
+                   "it applies exactly what the file says)",
                    [](CLI::App* a, Params& p) {
-                       a->add_option("CODE", p.a, "command code")
+                       a->add_option("CODE|FILE", p.a, "command code, or a settings file")
                            ->required()
-                           ->check(WordCheck())
-                           ->type_name("WORD");
+                           ->type_name("CODE|FILE");
+                       a->add_option("--section", p.section,
+                                     "the settings file's section (default: the --name given, "
+                                     "else DACVELMAR)")
+                           ->type_name("NAME");
                    },
                    RunCheck, nullptr, false});
 }

@@ -27,6 +27,7 @@ const CommandList& Commands() {
         Family(c, AddStreamCommands, "Data and waveforms");
         Family(c, AddSettingsCommands, "Channels and format");
         Family(c, AddDialogCommands, "Settings file and dialog");
+        Family(c, AddCheckCommands, "Settings file and dialog");
         Family(c, AddBoardCommands, "Virtual board");
         return c;
     }();

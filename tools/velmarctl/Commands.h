@@ -62,6 +62,9 @@ void AddStreamCommands(CommandList& out);   // stream: samples played in time (C
 void AddSettingsCommands(CommandList& out); // settings: mask, gain, ..., save, load, sub-commands
 void AddDialogCommands(CommandList& out);   // dialog
 void AddBoardCommands(CommandList& out);    // board: regs, board-set, board reset
+void AddCheckCommands(CommandList& out);    // settings files without the board: diff
+// check FILE: the settings file checked against what a load reads.
+bool RunCheckSettings(Session& s, const Params& p, Result& r, std::string* error);
 
 const CommandList& Commands();
 const CommandSpec* FindCommand(const std::string& name);

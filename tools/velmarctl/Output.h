@@ -45,6 +45,7 @@ struct Result {
     bool noRegister = false; // a command meant to reach a register reached none
     bool explained = false;  // the command itself said why its status is not STATUS_OK
     bool fromHost = false;   // filled from a typed call of the host library (explained there)
+    bool failed = false;     // its own finding fails the run, exit 1 (check, diff)
 
     void Note(std::string text) { remarks.push_back({"note", std::move(text)}); }
     void Warn(std::string text) { remarks.push_back({"warning", std::move(text)}); }

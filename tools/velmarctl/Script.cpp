@@ -107,7 +107,7 @@ void Runner::Run(const Invocation& inv) {
             return;
         r.hasStatus = MDAC_STATUS_IS_ERROR(r.status);
     }
-    if (r.hasStatus && MDAC_STATUS_IS_ERROR(r.status))
+    if ((r.hasStatus && MDAC_STATUS_IS_ERROR(r.status)) || r.failed)
         anyError_ = true;
     const bool warned = std::any_of(r.remarks.begin(), r.remarks.end(),
                                     [](const Remark& m) { return m.kind == "warning"; }) ||

@@ -9,21 +9,26 @@
 #include <utility>
 #include <vector>
 
+#include <mdacvelmar/idstream.h>
 #include <mdacvelmar/side.h>
 
 namespace mdac::testbed {
 
-// Tags and fixed entry lengths (tag and size word included) of the recognised entries.
+// Tags and fixed entry lengths (tag and size word included) of the recognised entries: the
+// driver's list (mdacvelmar/idstream.h) under the names the builder's users know.
 namespace idtag {
-constexpr uint16_t kLength = 0x0001;         // leading entry: bytes 4-5 hold the stream length
-constexpr uint16_t kCarrier = 0x0610;        // section 1, 22 bytes
-constexpr uint16_t kFifo = 0x0400;           // section 1, 9 bytes
-constexpr uint16_t kIdentity = 0x0080;       // section 2, 18 bytes
-constexpr uint16_t kDacModule = 0x008F;      // section 2, 23 bytes, directly after 0x0080
-constexpr uint16_t kDacDescription = 0x0310; // section 2, 18 bytes
-constexpr uint16_t kTerminator = 0x0000;     // 0xFFFF terminates as well; 2 bytes
-constexpr size_t kCarrierLen = 22, kFifoLen = 9, kIdentityLen = 18, kDacModuleLen = 23,
-                 kDacDescriptionLen = 18, kLengthEntryLen = 6, kTerminatorLen = 2;
+constexpr uint16_t kLength = MDAC_ID_LENGTH_TAG; // leading entry: bytes 4-5 hold the length
+constexpr uint16_t kCarrier = MDAC_ID_TAG_CARRIER_CLOCKS;
+constexpr uint16_t kFifo = MDAC_ID_TAG_FIFO;
+constexpr uint16_t kIdentity = MDAC_ID_TAG_IDENTITY;
+constexpr uint16_t kDacModule = MDAC_ID_TAG_DAC_MODULE; // directly after kIdentity
+constexpr uint16_t kDacDescription = MDAC_ID_TAG_DAC_DESCRIPTION;
+constexpr uint16_t kTerminator = MDAC_ID_TERMINATOR; // MDAC_ID_TERMINATOR_ALT as well
+constexpr size_t kCarrierLen = MDAC_ID_LEN_CARRIER_CLOCKS, kFifoLen = MDAC_ID_LEN_FIFO,
+                 kIdentityLen = MDAC_ID_LEN_IDENTITY, kDacModuleLen = MDAC_ID_LEN_DAC_MODULE,
+                 kDacDescriptionLen = MDAC_ID_LEN_DAC_DESCRIPTION,
+                 kLengthEntryLen = MDAC_ID_LENGTH_ENTRY_LENGTH,
+                 kTerminatorLen = MDAC_ID_TERMINATOR_LENGTH;
 } // namespace idtag
 
 // Builds a stream: leading length entry (tag 0x0001, size 2, the total length at bytes 4-5),

@@ -8,7 +8,7 @@
 //  - the caller's own register access: SessionOptions::registers (a RegisterAccess the caller
 //    owns), or ConnectRegisters after Open. Every access goes to it; the session's virtual board
 //    keeps a copy of what passes, so that the trace and the read-backs still work.
-// Typed commands on a session are in hostkit/Dac.h.
+// Typed commands on a session are in hostkit/Dac.h. A session is used by one thread at a time.
 #pragma once
 
 #include <cstdint>

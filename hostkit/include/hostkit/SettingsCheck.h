@@ -57,6 +57,11 @@ SettingsCheck CheckSettingsText(const std::string& bytes, const std::string& sec
 // The check of a file; a file that does not exist is checked as a load finds it.
 SettingsCheck CheckSettingsFile(const std::string& path, const std::string& section);
 
+// What a load would not apply as the file says, one line each ("file:3: no load reads
+// ChanelMask (did you mean ChannelMask?)"), for the warnings of a load; a missing file or
+// section is left to the load's own words.
+std::vector<std::string> SettingsLoadWarnings(const SettingsCheck& check);
+
 // The nearest key of the table for a key no load reads, or "" when none is near.
 std::string NearestSettingKey(const std::string& key);
 

@@ -63,6 +63,8 @@ public:
     // Called before the status byte or a condition register is read, to bring the conditions
     // of the OPERation and QUEStionable sets up to date.
     std::function<void(StatusRegisters&)> updateConditions;
+    // Told of every error as it is queued (code and detail), for a front-end's log.
+    std::function<void(int code, const std::string& detail)> onError;
     // The front-end's own per-connection state, for its handlers.
     void* user = nullptr;
 

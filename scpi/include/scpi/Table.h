@@ -1,9 +1,10 @@
 // The command table: one row per SCPI command, written as its header pattern with the short
 // form in capitals, optional nodes in brackets and '#' where a numeric suffix goes:
 //     "[SOURce]:FREQuency[:CW]", "OUTPut#[:STATe]", "SYSTem:ERRor[:NEXT]", "*IDN"
-// A row has a command form, a query form, or both, and may take a definite or indefinite block
-// as its last parameter. What a row needs (the exclusive lock, ...) is a flag the dispatcher
-// checks once, before the handler; no handler repeats the check.
+// A mnemonic of a pattern may end in digits of its own ("REG9"); the client then writes them
+// as part of the name. A row has a command form, a query form, or both, and may take a definite or
+// indefinite block as its last parameter. What a row needs (the exclusive lock, ...) is a flag the
+// dispatcher checks once, before the handler; no handler repeats the check.
 #pragma once
 
 #include <array>
@@ -101,6 +102,7 @@ struct Header {
     bool query = false;
     std::vector<std::string> words; // mnemonics without suffix
     std::vector<int> suffixes;      // -1 where none was given
+    std::vector<std::string> raws;  // mnemonics as sent, digits included ("REG9", "OUTP2")
 };
 
 // Checks the header syntax (IEEE 488.2 7.6): 0 or the error.
@@ -139,7 +141,7 @@ private:
         std::vector<Node> nodes;
     };
     bool MatchRow(const Compiled& c, const std::vector<std::string>& words,
-                  const std::vector<int>& suffixes, std::size_t ni, std::size_t wi,
+                  const std::vector<std::string>& raws, std::size_t ni, std::size_t wi,
                   std::vector<int>* bound) const;
 
     std::vector<Row> rows_;

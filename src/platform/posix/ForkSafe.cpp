@@ -25,6 +25,9 @@ namespace {
 // by the thread that forked, which is the thread that locked it.
 pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 pthread_once_t g_once = PTHREAD_ONCE_INIT;
+// The short locks (ForkSafe.h), in their order.
+constexpr int kShortLocks = 2;
+pthread_mutex_t g_short[kShortLocks] = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER};
 
 // The registered descriptors. Never destroyed (a thread may close a descriptor while static
 // destructors run); its storage is only grown in the parent, under the lock.
@@ -32,12 +35,22 @@ std::vector<int>& Registered() {
     return NeverDestroyedObject<std::vector<int>>();
 }
 
+// The short locks first, in their order, then the descriptors' lock: the order every thread
+// takes them in.
 void Prepare() {
+    for (pthread_mutex_t& lock : g_short)
+        pthread_mutex_lock(&lock);
     pthread_mutex_lock(&g_lock);
 }
 
-void InParent() {
+void UnlockAll() {
     pthread_mutex_unlock(&g_lock);
+    for (int i = kShortLocks; i-- > 0;)
+        pthread_mutex_unlock(&g_short[i]);
+}
+
+void InParent() {
+    UnlockAll();
 }
 
 // Runs in the child before fork returns there, with the lock held (by this very thread, the
@@ -49,7 +62,7 @@ void InChild() {
         close(fd);
     fds.clear(); // keeps the storage: no free in the child's handler
     detail::g_forkGeneration.fetch_add(1, std::memory_order_relaxed);
-    pthread_mutex_unlock(&g_lock);
+    UnlockAll();
 }
 
 void Install() {
@@ -57,6 +70,15 @@ void Install() {
 }
 
 } // namespace
+
+void LockShort(ShortLock which) {
+    pthread_once(&g_once, Install); // the fork handlers are in place before any such step
+    pthread_mutex_lock(&g_short[static_cast<int>(which)]);
+}
+
+void UnlockShort(ShortLock which) {
+    pthread_mutex_unlock(&g_short[static_cast<int>(which)]);
+}
 
 int ForkSafeOpenAt(int dir, const char* path, int flags, mode_t mode) {
     pthread_once(&g_once, Install);

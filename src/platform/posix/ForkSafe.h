@@ -37,6 +37,27 @@ int ForkSafeOpenAt(int dir, const char* path, int flags, mode_t mode = 0);
 // generation is still ours; a negative one is ignored.
 void ForkSafeClose(int fd);
 
+// Process-wide locks held only for short steps that never wait for another process (a look-up
+// or a change of one of the layer's registries). A fork takes them all before it forks and lets
+// them go in both processes after it, so a child made while another thread was inside such a
+// step finds them free and the registries whole (a lock the child inherited held would hang the
+// child's first open of a module for ever). Take them in this order; while holding one, take
+// only a later one, and never wait for another process or for a file lock.
+enum class ShortLock { MutexRegistry, Views };
+void LockShort(ShortLock which);
+void UnlockShort(ShortLock which);
+
+class ShortGuard {
+public:
+    explicit ShortGuard(ShortLock which) : which_(which) { LockShort(which_); }
+    ~ShortGuard() { UnlockShort(which_); }
+    ShortGuard(const ShortGuard&) = delete;
+    ShortGuard& operator=(const ShortGuard&) = delete;
+
+private:
+    ShortLock which_;
+};
+
 namespace detail {
 // Counts the forks this process descends from (through this library); changed in the child.
 extern std::atomic<uint32_t> g_forkGeneration;

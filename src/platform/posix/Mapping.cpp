@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <new>
 #include <string>
 
@@ -20,6 +19,7 @@
 
 #include "platform/Fault.h"
 #include "platform/Platform.h"
+#include "platform/posix/ForkSafe.h"
 #include "platform/posix/ObjectName.h"
 #include "platform/posix/SharedObject.h"
 
@@ -36,11 +36,8 @@ namespace {
 // Views of every mapping of the process, so that an unmap of an address that is not a view
 // (or of a view twice) does nothing instead of tearing a hole in the address space. Never
 // destroyed, because views may outlive static destructors; it lives in static storage rather
-// than on the heap so that unloading the library leaves nothing behind.
-std::mutex& ViewLock() {
-    static std::mutex lock;
-    return lock;
-}
+// than on the heap so that unloading the library leaves nothing behind. Its lock is a short
+// lock (ForkSafe.h): a child made by fork while another thread maps or unmaps finds it free.
 std::map<void*, size_t>& Views() {
     return posix::NeverDestroyedObject<std::map<void*, size_t>>();
 }
@@ -111,7 +108,7 @@ Mapping* MappingCreate(const char* name, uint32_t size, bool* alreadyExisted, Fa
 void* MappingMapView(Mapping* m) {
     if (!m || FaultDue(Op::MapView) || (m->memfd < 0 && !posix::SharedHeld(&m->shared)))
         return nullptr;
-    std::lock_guard<std::mutex> guard(ViewLock());
+    posix::ShortGuard guard(posix::ShortLock::Views);
     void* view = nullptr;
     if (m->memfd >= 0) {
         view = mmap(nullptr, m->size, PROT_READ | PROT_WRITE, MAP_SHARED, m->memfd, 0);
@@ -131,7 +128,7 @@ void* MappingMapView(Mapping* m) {
 
 void MappingUnmapView(Mapping* /*m*/, void* view) {
     // As UnmapViewOfFile, this needs only the view: it may outlive its mapping handle.
-    std::lock_guard<std::mutex> guard(ViewLock());
+    posix::ShortGuard guard(posix::ShortLock::Views);
     auto it = Views().find(view);
     if (it == Views().end())
         return;

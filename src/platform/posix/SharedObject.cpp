@@ -310,6 +310,30 @@ void SharedUnlockUse(SharedObject* obj) {
         SetLock(obj->fd, kUseByte, F_UNLCK, false);
 }
 
+bool SharedTakeByte(SharedObject* obj, uint64_t byte) {
+    return SharedHeld(obj) &&
+           SetLock(obj->fd, static_cast<off_t>(byte), F_WRLCK, false) == LockTry::Taken;
+}
+
+void SharedDropByte(SharedObject* obj, uint64_t byte) {
+    if (SharedHeld(obj))
+        SetLock(obj->fd, static_cast<off_t>(byte), F_UNLCK, false);
+}
+
+ByteState SharedByteState(const SharedObject* obj, uint64_t byte) {
+    if (!SharedHeld(obj))
+        return ByteState::Held;
+    struct flock probe = {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = static_cast<off_t>(byte);
+    probe.l_len = 1;
+    // Our own opening's locks never conflict with it: a byte this opening holds reads as free.
+    if (fcntl(obj->fd, F_OFD_GETLK, &probe) != 0)
+        return ByteState::Held;
+    return probe.l_type == F_UNLCK ? ByteState::Free : ByteState::Held;
+}
+
 void SharedReapStale() {
     DIR* dir = opendir(kShmDir);
     if (!dir)

@@ -68,6 +68,17 @@ void SharedClose(SharedObject* obj);
 bool SharedLockUse(SharedObject* obj, bool exclusive);
 void SharedUnlockUse(SharedObject* obj);
 
+// One byte of the object's file as a lock of its own, apart from the gate, the holders' byte and
+// the use lock: an exclusive open-file-description lock taken without waiting (true when taken),
+// and a query whether another opening of the file holds the byte. The kernel drops such a lock
+// when the process dies, by SIGKILL too and in whatever PID namespace, so a byte held by each
+// process that uses an object tells the others whether that process lives. Bytes may lie past the
+// end of the file. A query that cannot be answered says Held.
+bool SharedTakeByte(SharedObject* obj, uint64_t byte);
+void SharedDropByte(SharedObject* obj, uint64_t byte);
+enum class ByteState { Held, Free };
+ByteState SharedByteState(const SharedObject* obj, uint64_t byte);
+
 // Removes object files of this layer that no process holds (left behind by dead holders): all
 // of them, reading the whole folder.
 void SharedReapStale();

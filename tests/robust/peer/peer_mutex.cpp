@@ -1,16 +1,21 @@
 // A process of the other word size for the robustness tests, built from the driver's own posix
 // platform layer: "check NAME" opens the named mutex and says whether it could (exit 0) or why
-// not (exit 3); "hold NAME MARKER" opens and takes it, creates MARKER and waits to be killed.
+// not (exit 3); "hold NAME MARKER" opens and takes it, creates MARKER and waits to be killed;
+// "host MUTEX BOARD INDEX ITERATIONS HOLD_US" is a host of the lock tests (LockHost.h).
 #include <cstdio>
 #include <cstring>
 
+#include <sched.h>
 #include <unistd.h>
 
+#include "LockHost.h"
 #include "platform/Platform.h"
 
 int main(int argc, char** argv) {
     if (argc < 3)
         return 2;
+    if (std::strcmp(argv[1], "host") == 0)
+        return mdac::locktest::RunLockHost(argc - 2, argv + 2);
     mdac::plat::Failure why;
     mdac::plat::Mutex* m = mdac::plat::MutexCreate(argv[2], &why);
     if (!m) {
