@@ -84,8 +84,11 @@ info=$("$root/usr/bin/velmarctl" info 2>&1) && grep -q "info: STATUS_OK" <<<"$in
     || fail "velmarctl info" "$info"
 grep -q "library $root/usr/bin/../lib/" <<<"$("$root/usr/bin/velmarctl" --trace info 2>&1)" \
     || fail "velmarctl did not load the installed driver"
-man -l "$root/usr/share/man/man1/velmarctl.1.gz" 2>/dev/null | grep -q "put-data" \
-    || fail "man velmarctl"
+page=$(man -l "$root/usr/share/man/man1/velmarctl.1.gz" 2>/dev/null)
+grep -q "put-data" <<<"$page" || fail "man velmarctl"
+for section in EXAMPLES ENVIRONMENT FILES; do
+    grep -q "^$section" <<<"$page" || fail "man velmarctl has no $section section"
+done
 [ -f "$root/usr/share/bash-completion/completions/velmarctl" ] || fail "no bash completion"
 
 for arch in amd64 i386; do

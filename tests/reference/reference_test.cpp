@@ -74,6 +74,23 @@ TEST(ManPage, ListsEveryCommandWithItsOptions) {
         << "a flag takes no value";
 }
 
+// The sections a reader looks for beside the commands: examples, every variable velmarctl and
+// the packages read, the files (the settings file's lock beside it, the history, the board's
+// shared objects).
+TEST(ManPage, HasExamplesEnvironmentAndFiles) {
+    const std::string page = ManPage();
+    size_t at = 0;
+    for (const char* section : {".SH EXAMPLES", ".SH ENVIRONMENT", ".SH FILES"}) {
+        const size_t next = page.find(section, at);
+        EXPECT_NE(std::string::npos, next) << section << " missing or out of order";
+        if (next != std::string::npos)
+            at = next;
+    }
+    for (const char* word : {"VELMARCTL_BOARD_IDLE", "VELMARCTL_HISTORY", "VELMAR_LIB", "DISPLAY",
+                             "~mdaclock", ".velmarctl_history", "velmarctl_board_NAME"})
+        EXPECT_NE(std::string::npos, page.find(word)) << word;
+}
+
 TEST(ManPage, KeepsTextThatLooksLikeRoffLiteral) {
     CLI::App app{"velmarctl: x", "velmarctl"};
     app.add_subcommand("odd", ".starts with a dot, has a \\ backslash");

@@ -246,6 +246,7 @@ void WriteManPage(const CLI::App& app, const std::string& version, std::ostream&
         for (const CLI::App* c : byGroup[g])
             ManCommand(c, out);
     }
+    WriteManSections(out);
     const std::string footer = app.get_footer();
     if (!footer.empty()) {
         out << ".SH NOTES\n";

@@ -12,6 +12,8 @@ namespace velmarctl {
 
 // The manual page (roff, man(7) macros) for section 1.
 void WriteManPage(const CLI::App& app, const std::string& version, std::ostream& out);
+// Its EXAMPLES, ENVIRONMENT and FILES sections (ReferenceSections.cpp).
+void WriteManSections(std::ostream& out);
 // A bash completion script: commands, their options and positional choices, global options,
 // file names where an option takes a file.
 void WriteBashCompletion(const CLI::App& app, std::ostream& out);
