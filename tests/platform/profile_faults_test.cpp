@@ -387,7 +387,8 @@ TEST(ProfileFaults, AUserWhoCannotWriteTheFileCannotBlockItsSave) {
     chmod(mail.c_str(), 0777);
     const std::string marker = mail + "/blocking";
     auto blocker = mdac::test::ChildProcess::Start("save_blocker", {file, marker});
-    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(marker) || !blocker.Running(); }));
+    // The marker is made before it is written: wait for its word, not for the name.
+    ASSERT_TRUE(WaitUntil([&] { return !ReadBytes(marker).empty() || !blocker.Running(); }));
     ASSERT_TRUE(blocker.Running())
         << "exit " << blocker.Wait() << " (4: nobody's save was allowed)";
     EXPECT_EQ("load", ReadBytes(marker)) << "nobody could not load a file it may read";
