@@ -9,7 +9,6 @@ alternating rounds. Medians;
 usage: bench_velmar.py HOST_BENCH [LIBRARY].
 """
 
-import json
 import statistics
 import subprocess
 import sys
@@ -49,9 +48,9 @@ def main():
         # Rounds alternate between the two hosts, so that a machine that slows down for a
         # while slows both; the ratio is the median of the rounds' own ratios.
         for _ in range(rounds):
-            cpp = json.loads(subprocess.run(
-                [host_bench, dac.library, str(frames)], check=True,
-                capture_output=True, text=True).stdout)
+            out = subprocess.run([host_bench, dac.library, str(frames)], check=True,
+                                 capture_output=True, text=True).stdout.split()
+            cpp = {k: float(v) for k, v in zip(out[::2], out[1::2])}
             cc_write.append(cpp["write_s"])
             cc_cmd.append(cpp["command_s"])
             py_write.append(median(15, lambda: dac.write(mv, unit="mV")))

@@ -1,7 +1,8 @@
 // The C++ side of the velmar benchmark: the same work as the Python package's, from a C++ host
 // on the host library's session (the driver loaded through its exports, a private virtual board).
-// Prints one JSON object: the median seconds of a 1M-sample write (encoding after the module's
-// code type and DAC_CMD_PUT_DATA, as put-data does) and of one register-free command.
+// Prints one line of named numbers ("samples N write_s S command_s S"): the median seconds of a
+// 1M-sample write (encoding after the module's code type and DAC_CMD_PUT_DATA, as put-data
+// does) and of one register-free command.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -79,7 +80,6 @@ int main(int argc, char** argv) {
                                     s.Ctrl(DAC_CMD_GET_CLK_MODE, &clk);
                             }) /
                      kCalls;
-    std::printf("{\"samples\": %u, \"write_s\": %.9g, \"command_s\": %.9g}\n", 2 * frames, write,
-                command);
+    std::printf("samples %u write_s %.9g command_s %.9g\n", 2 * frames, write, command);
     return 0;
 }

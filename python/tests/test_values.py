@@ -74,7 +74,7 @@ def test_named_choices_refuse_unknown_names(dac):
     assert dac.clock_source is velmar.ClockSource.REFGEN2
     dac.set_clock(100e6, source="refgen1")
     assert dac.clock_source is velmar.ClockSource.REFGEN1
-    dac.set_start_mode(start_source=velmar.StartSource.SOFTWARE, stop_source=5)
+    dac.set_start_mode(start_source=velmar.StartSource.DEFAULT, stop_source=5)
     assert dac.start_mode["stop_source"] == 5
 
 

@@ -108,10 +108,11 @@ class ClockSource(enum.IntEnum):
 
 
 class StartSource(enum.IntEnum):
-    """Start and stop sources (5-bit fields of the master unit's register 5). The module
-    names only the software start; the others are numbers 1 to 31 of the carrier's wiring."""
+    """Start and stop sources (5-bit fields of the master unit's register 5). The module gives
+    the sources no names: they are numbers 0 to 31 of the carrier's wiring, given as ints.
+    DEFAULT is the source a module starts with and a settings file without the key loads."""
 
-    SOFTWARE = 0
+    DEFAULT = 0
 
 
 E = TypeVar("E", bound=enum.IntEnum)

@@ -242,8 +242,8 @@ MDAC_API int32_t MDAC_CDECL SIDE_initAuto(SideModule** out, const void* idData, 
 
 // Every direct call on the way from here to a service command's handler (the side command,
 // route, dispatch, the mutex's wait and release) is compiled into this one frame where the
-// bodies are at hand, as they are in the shipped library's link-time optimisation: fewer frames
-// mean fewer stores, which the mutex's atomic operations would have to wait for.
+// bodies are at hand, as they are in the shipped library's link-time optimisation; why, with
+// its measured cost, is in docs/PERFORMANCE.md.
 #if defined(__GNUC__)
 __attribute__((flatten))
 #endif
@@ -252,8 +252,8 @@ SIDE_entry(SideModule* module, void* /*reserved*/, int32_t index, void* params) 
     return Guarded([&]() -> StatusWord {
         CmdacVelmar* const object = static_cast<CmdacVelmar*>(static_cast<CModule*>(module));
         // Service commands, the one side command a host sends at a high rate, take their row
-        // with its handler called directly instead of through the row, so that the compiler
-        // can join the route through the module and the dispatch into one frame.
+        // with its handler called directly instead of through the row, so that the route and
+        // the dispatch join this frame (docs/PERFORMANCE.md).
         if (index == SIDECMD_CTRL) {
             constexpr SideRow kCtrl = kSideTable[SIDECMD_CTRL];
             static_assert(kCtrl.handler == SideCtrl, "the service-command row");

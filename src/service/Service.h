@@ -164,8 +164,7 @@ private:
     // unused, so that 0 can end a chain. buckets_ holds the position of the first entry of each
     // bucket. Chains keep registration order, so the first registered record of a code is the
     // one found. Changed only by RegisterCommands. An entry also holds its record's flags and
-    // handler, so that a command reaches its handler with one load fewer between the command
-    // code and the mutex (every load still pending delays the lock's atomic operation).
+    // handler (a measure of docs/PERFORMANCE.md).
     struct LookupEntry {
         uint32_t code;
         uint32_t next;
