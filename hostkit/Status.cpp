@@ -5,27 +5,8 @@
 
 namespace mdac::hostkit {
 
-namespace {
-// Every status word the driver returns, with its name and meaning, from the one list.
-struct StatusRow {
-    StatusWord value;
-    const char* name;
-    const char* meaning;
-};
-#define HOSTKIT_STATUS_ROW_(name, meaning) {name, #name, meaning},
-constexpr StatusRow kStatuses[] = {MDAC_STATUSES(HOSTKIT_STATUS_ROW_)};
-#undef HOSTKIT_STATUS_ROW_
-
-const StatusRow* FindStatus(StatusWord s) {
-    for (const StatusRow& row : kStatuses)
-        if (row.value == s)
-            return &row;
-    return nullptr;
-}
-} // namespace
-
 std::string StatusName(StatusWord s) {
-    if (const StatusRow* row = FindStatus(s))
+    if (const MdacStatusInfo* row = MdacStatusFind(s))
         return row->name;
     switch (MDAC_STATUS_SEVERITY(s)) {
     case 0:
@@ -38,10 +19,15 @@ std::string StatusName(StatusWord s) {
 }
 
 std::string StatusMeaning(StatusWord s) {
-    if (const StatusRow* row = FindStatus(s))
+    if (const MdacStatusInfo* row = MdacStatusFind(s))
         return row->meaning;
     return MDAC_STATUS_IS_ERROR(s) ? "an error the tool does not know"
                                    : "a status the tool does not know";
+}
+
+std::string StatusNote(StatusWord s) {
+    const MdacStatusInfo* row = MdacStatusFind(s);
+    return row ? row->note : "";
 }
 
 std::string StatusText(StatusWord s) {

@@ -131,7 +131,9 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "${_runtime} (= ${_debver})")
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION "command-line host for the EKODACVelmar driver
 velmarctl drives the EKODACVelmar driver library through its exports
 against a virtual carrier board, as a host framework would, and shows
-every register access the driver makes; it needs no hardware.")
+every register access the driver makes; it needs no hardware.
+velmar-scpi serves the DAC as a network instrument: SCPI over raw TCP for
+PyVISA and test-bench scripts (systemd unit included, not enabled).")
 
 # Multi-Arch: same for the libraries and their development files, so that the amd64 and the i386
 # packages install side by side (their shared files, under /usr/share and /usr/include, are the

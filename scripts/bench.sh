@@ -4,7 +4,8 @@
 #     (build/bench-i686) and the Windows build under wine (build/bench-win32), each next to a
 #     bare lock and unlock of the same kind of mutex in the same run; with opening and closing a
 #     service among 5,000 other objects and the contention table (x86_64);
-#   - the statically linked core (register accesses per command, sample data, lifecycle).
+#   - the statically linked core (register accesses per command, sample data, lifecycle);
+#   - the SCPI server next to a bare loopback echo and sink, and the upload through pyvisa-py.
 # A configuration whose tools are missing is said so and left out.
 #   scripts/bench.sh [mdac_bench options]   e.g. --benchmark_min_time=0.5
 #   LIB_BENCH_ARGS="--contention_seconds=2" scripts/bench.sh
@@ -38,9 +39,16 @@ banner() { printf '\n==== %s ====\n' "$*"; }
 
 # x86_64: the library through its exports, then the static core.
 banner "x86_64"
-if configure_build "$BUILD/bench" lib_bench mdac_bench --; then
+if configure_build "$BUILD/bench" lib_bench mdac_bench scpi_bench velmar-scpi velmarctl --; then
     mkdir -p "$BUILD/bench/work"
     (cd "$BUILD/bench/work" && ../bin/lib_bench ../bin/libmdacvelmar.so $LIB_BENCH_ARGS) || status=1
+    banner "SCPI server (x86_64) next to the loopback"
+    (cd "$BUILD/bench/work" && ../bin/scpi_bench ../bin/velmar-scpi) || status=1
+    if /usr/bin/python3 -c 'import pyvisa, pyvisa_py, numpy' 2>/dev/null; then
+        /usr/bin/python3 bench/scpi_pyvisa.py "$BUILD/bench/bin/velmar-scpi" || status=1
+    else
+        echo "pyvisa-py figure left out: install python3-pyvisa-py and python3-numpy"
+    fi
 else
     status=1
 fi

@@ -65,6 +65,32 @@ long_tree() {
     echo "$root"
 }
 
+# The Windows test programs that write settings files, run once more from working folders as
+# deep as a checkout at a path of 200 characters gives them (a Windows path holds 259
+# characters, and a save takes 256 of them), so that a test whose files would not fit there
+# fails here whatever the path of this checkout. About 20 s.
+deep_win32() {
+    local dir=$PWD/$BUILD/win32 deep pad prefix wd t rc=0
+    deep=$dir/deep/
+    pad=$(( 200 - ${#deep} ))
+    if [ $pad -lt 1 ]; then
+        echo "the build folder's path is too long to make a deeper one; deep run skipped"
+        return 0
+    fi
+    prefix=$deep$(printf '%*s' "$pad" '' | tr ' ' d)
+    for t in platform robust device dac; do
+        wd=$prefix/build/win32/testwork/$t
+        rm -rf "$wd" && mkdir -p "$wd"
+        echo "win32 test_$t from a working folder of ${#wd} characters"
+        if ! (cd "$wd" && "$dir/wine-run.sh" "$dir/bin/test_$t.exe" >"$dir/deep-$t.log" 2>&1); then
+            grep -E "^\[  FAILED|Failure" -A6 "$dir/deep-$t.log" | head -60
+            rc=1
+        fi
+    done
+    rm -rf "$dir/deep"
+    return $rc
+}
+
 mkdir -p "$BUILD"
 for c in $CONFIGS; do
     case $c in
@@ -98,6 +124,9 @@ for c in $CONFIGS; do
             # the output.
             ctest_extra="--repeat until-pass:2" \
                 run_config win32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw32.cmake
+            if [ -x "$BUILD/win32/wine-run.sh" ] && ! deep_win32; then
+                failed+=("win32 (tests from deep working folders)")
+            fi
             wineserver -k 2>/dev/null || true
         fi ;;
     *)

@@ -1,7 +1,14 @@
 // Rules for settings-file writes that hold on every target.
 #pragma once
 
+#include <string_view>
+
 namespace mdac::plat {
+
+// Blanks as the format knows them: white space and ^Z. They are cut from both ends of section
+// and key names (and values) on every target.
+bool IsProfileBlank(char c);
+std::string_view TrimProfileBlanks(std::string_view s);
 
 // True for a write that would change the file's meaning beyond its one entry, which every
 // target refuses: a line break in the section, key or value starts a line of its own (a key or

@@ -244,12 +244,14 @@ TEST(DacApiAccessMode, AReadingHandleMaySetNothingAndTheNoteSaysWhy) {
     EXPECT_TRUE(dac.ChannelMask().Ok()); // reading is allowed
 }
 
-TEST(DacApiStatus, NamesAndMeaningsComeFromTheOneList) {
-#define ROW_(name, meaning)                                                                        \
+TEST(DacApiStatus, NamesMeaningsAndNotesComeFromTheOneList) {
+#define ROW_(name, meaning, note)                                                                  \
     EXPECT_EQ(#name, StatusName(name));                                                            \
-    EXPECT_EQ(meaning, StatusMeaning(name));
-    MDAC_STATUSES(ROW_)
+    EXPECT_EQ(meaning, StatusMeaning(name));                                                       \
+    EXPECT_EQ(note, StatusNote(name));
+    MDAC_STATUS_ROWS(ROW_)
 #undef ROW_
+    EXPECT_EQ("", StatusNote(0xC0001234u));
     EXPECT_EQ("UNKNOWN_WARNING", StatusName(0x40001234u));
     EXPECT_EQ("UNKNOWN_ERROR", StatusName(0xC0001234u));
     EXPECT_EQ("UNKNOWN_SUCCESS", StatusName(0x00001234u));

@@ -387,13 +387,258 @@ TEST(ProfileFaults, AUserWhoCannotWriteTheFileCannotBlockItsSave) {
     chmod(mail.c_str(), 0777);
     const std::string marker = mail + "/blocking";
     auto blocker = mdac::test::ChildProcess::Start("save_blocker", {file, marker});
-    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(marker) || !blocker.Running(); }));
+    // The marker is made before it is written: wait for its word, not for the name.
+    ASSERT_TRUE(WaitUntil([&] { return !ReadBytes(marker).empty() || !blocker.Running(); }));
     ASSERT_TRUE(blocker.Running())
         << "exit " << blocker.Wait() << " (4: nobody's save was allowed)";
     EXPECT_EQ("load", ReadBytes(marker)) << "nobody could not load a file it may read";
     ExpectAnotherProcessSaves(file, "owner");
     EXPECT_EQ("once", ReadKey(file, "owner", "k9"));
     blocker.Kill();
+}
+
+// ---- links and lock files of other users in a sticky folder ----
+
+namespace {
+
+bool DropTo(uid_t uid) {
+    return setgroups(0, nullptr) == 0 && setgid(uid) == 0 && setuid(uid) == 0;
+}
+
+// A sticky folder every user may write ("tmp", as /tmp) and a folder only root may enter
+// ("root", holding root's secret.ini), side by side in dir.
+struct StickySetup {
+    std::string tmp, root, secret;
+    static constexpr const char* kSecret = "; root's own\r\n[dac]\r\nk0=secret\r\n";
+    explicit StickySetup(const TempDir& dir)
+        : tmp(dir.File("tmp")), root(dir.File("root")), secret(root + "/secret.ini") {
+        chmod(dir.Path().c_str(), 0755);
+        mkdir(tmp.c_str(), 0777);
+        chmod(tmp.c_str(), 01777);
+        mkdir(root.c_str(), 0700);
+        WriteBytes(secret, kSecret);
+        chmod(secret.c_str(), 0600);
+    }
+};
+
+// Whether ProfileOpen refuses the file in `mode`, with a reason holding `because`.
+::testing::AssertionResult Refused(const std::string& file, ProfileOpenMode mode,
+                                   const std::string& because) {
+    Failure why;
+    ProfileSession* s = ProfileOpen(file.c_str(), mode, &why);
+    if (s) {
+        ProfileClose(s);
+        return ::testing::AssertionFailure() << file << " was opened";
+    }
+    if (std::string(why.text).find(because) == std::string::npos)
+        return ::testing::AssertionFailure() << "refused for another reason: " << why.text;
+    return ::testing::AssertionSuccess();
+}
+
+struct LinkCase {
+    const char* name;
+    const char* link;   // made in the sticky folder
+    const char* target; // what it points to
+    const char* file;   // the settings file root saves and loads, in the sticky folder
+};
+
+const LinkCase kLinkCases[] = {
+    {"TheFile", "f.ini", "../root/secret.ini", "f.ini"},
+    {"AFolderOnTheWay", "d", "../root", "d/secret.ini"},
+    {"ALinkToALink", "f.ini", "g.ini", "f.ini"}, // g.ini: root's own link to the secret
+};
+
+} // namespace
+
+// argv: uid, link, target. As user uid, makes a symbolic link.
+MDAC_CHILD(link_maker) {
+    if (!DropTo(static_cast<uid_t>(std::atoi(argv[0]))))
+        return 3;
+    return symlink(argv[2], argv[1]) == 0 ? 0 : 1;
+}
+
+class StickyLinks : public ::testing::TestWithParam<LinkCase> {};
+
+// In a sticky folder every user may write, user nobody makes a link to root's file in a folder
+// only root may enter: root's save and load through it are refused with a reason, root's file
+// is left alone and no lock file is made beside it. The same link made by root is followed.
+TEST_P(StickyLinks, AnotherUsersLinkIsNotFollowed) {
+    NEED(IsRoot(), "root and user nobody");
+    const LinkCase& c = GetParam();
+    TempDir dir;
+    StickySetup sticky(dir);
+    const std::string link = sticky.tmp + "/" + c.link, file = sticky.tmp + "/" + c.file;
+    if (std::string(c.name) == "ALinkToALink") {
+        ASSERT_EQ(0, symlink("../root/secret.ini", (sticky.tmp + "/g.ini").c_str()));
+    }
+    auto maker = mdac::test::ChildProcess::Start("link_maker", {"65534", link, c.target});
+    ASSERT_EQ(0, maker.Wait());
+    EXPECT_TRUE(Refused(file, ProfileOpenMode::Save, "symbolic link of another user (uid 65534)"));
+    EXPECT_TRUE(Refused(file, ProfileOpenMode::Load, "symbolic link of another user (uid 65534)"));
+    EXPECT_FALSE(ProfileWrite("dac", "k0", "nobody's", file.c_str()));
+    EXPECT_EQ("<none>", ReadKey(file, "dac", "k0")) << "root's file was read through the link";
+    EXPECT_EQ(StickySetup::kSecret, ReadBytes(sticky.secret));
+    EXPECT_EQ((std::vector<std::string>{"secret.ini"}), Entries(sticky.root));
+
+    // Root's own link is followed.
+    ASSERT_EQ(0, unlink(link.c_str()));
+    ASSERT_EQ(0, symlink(c.target, link.c_str()));
+    EXPECT_TRUE(ProfileWrite("dac", "k0", "root's", file.c_str()));
+    EXPECT_EQ("root's", ReadKey(sticky.secret, "dac", "k0"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, StickyLinks, ::testing::ValuesIn(kLinkCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// argv: uid, lock file, marker. As user uid, makes the lock file (or opens the one there), lets
+// every user open it, holds an open-file-description lock on it, writes the marker and waits to be
+// killed.
+MDAC_CHILD(lock_holder) {
+    if (std::atoi(argv[0]) != 0 && !DropTo(static_cast<uid_t>(std::atoi(argv[0]))))
+        return 3;
+    const int fd = open(argv[1], O_RDWR | O_CREAT, 0666);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    if (fd < 0 || fchmod(fd, 0666) != 0 || fcntl(fd, F_OFD_SETLK, &whole) != 0)
+        return 4;
+    WriteBytes(argv[2], "held");
+    for (;;)
+        pause();
+}
+
+// argv: uid, file, marker. As user uid, saves one key into file; writes the refusal's reason
+// (or "saved") into the marker; exits 0.
+MDAC_CHILD(save_as) {
+    if (std::atoi(argv[0]) != 0 && !DropTo(static_cast<uid_t>(std::atoi(argv[0]))))
+        return 3;
+    Failure why;
+    ProfileSession* s = ProfileOpen(argv[1], ProfileOpenMode::Save, &why);
+    if (!s) {
+        WriteBytes(argv[2], why.text);
+        return 0;
+    }
+    const bool ok = ProfileSessionWrite(s, "dac", "k", "v") && ProfileSaveCommit(s, &why);
+    ProfileClose(s);
+    WriteBytes(argv[2], ok ? "saved" : why.text);
+    return 0;
+}
+
+// User nobody makes the lock file of a settings file in the sticky folder before its first
+// save and holds a lock on it: the save of root (a file still to be made) and that of uid 4242
+// (its own file) are refused at once with a reason, instead of waiting for ever.
+TEST(ProfileFaults, AnotherUsersLockFileInAStickyFolderIsNotUsed) {
+    NEED(IsRoot(), "root and user nobody");
+    TempDir dir;
+    StickySetup sticky(dir);
+    const std::string own = sticky.tmp + "/own.ini";
+    WriteBytes(own, "[dac]\r\nk=4242\r\n");
+    ASSERT_EQ(0, chown(own.c_str(), 4242, 4242));
+    struct Saver {
+        const char* uid;
+        std::string file;
+    };
+    for (const Saver& saver : {Saver{"0", sticky.tmp + "/f.ini"}, Saver{"4242", own}}) {
+        SCOPED_TRACE("a save by uid " + std::string(saver.uid));
+        const std::string held = sticky.tmp + "/held." + saver.uid;
+        const std::string said = sticky.tmp + "/said." + saver.uid;
+        auto holder = mdac::test::ChildProcess::Start("lock_holder",
+                                                      {"65534", saver.file + ".~mdaclock", held});
+        ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(held) || !holder.Running(); }));
+        ASSERT_TRUE(holder.Running()) << "exit " << holder.Wait();
+        auto save = mdac::test::ChildProcess::Start("save_as", {saver.uid, saver.file, said});
+        int code = -1;
+        EXPECT_TRUE(Finishes(save, 60, &code)) << "the save waits for the planted lock";
+        EXPECT_EQ(0, code);
+        EXPECT_NE(std::string::npos, ReadBytes(said).find("belongs to another user (uid 65534)"))
+            << ReadBytes(said);
+        holder.Kill();
+    }
+    EXPECT_EQ("[dac]\r\nk=4242\r\n", ReadBytes(own));
+}
+
+// argv: uid, folder, files. As user uid, replaces the lock files of the settings files
+// folder/f<n>.ini (n below files) with files of its own, one after the other, again and again,
+// until killed.
+MDAC_CHILD(lock_replanter) {
+    if (!DropTo(static_cast<uid_t>(std::atoi(argv[0]))))
+        return 3;
+    const int files = std::atoi(argv[2]);
+    for (;;) {
+        for (int n = 0; n < files; n++) {
+            const std::string lock =
+                std::string(argv[1]) + "/f" + std::to_string(n) + ".ini.~mdaclock";
+            unlink(lock.c_str());
+            const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+            if (fd >= 0) {
+                fchmod(fd, 0666);
+                close(fd);
+            }
+        }
+        sched_yield();
+    }
+}
+
+// argv: folder, section, files, result file, other section. Saves ten keys into the section of
+// each of folder/f<n>.ini in turn, each save starting when the saver of the other section is
+// ready for the same file; the result file gets one character per file, 1 where the save
+// answered success.
+MDAC_CHILD(counting_saver) {
+    std::string answers;
+    const std::string folder = argv[0];
+    for (int n = 0; n < std::atoi(argv[2]); n++) {
+        WriteBytes(folder + "/" + argv[1] + ".ready" + std::to_string(n), "");
+        WaitUntil([&] {
+            return std::filesystem::exists(folder + "/" + argv[4] + ".ready" + std::to_string(n));
+        });
+        answers +=
+            SaveKeys(folder + "/f" + std::to_string(n) + ".ini", argv[1], 10, "saved") ? '1' : '0';
+    }
+    WriteBytes(argv[3], answers);
+    return 0;
+}
+
+// User nobody keeps replacing the lock files of settings files in the sticky folder while two
+// root savers save each of them once, at about the same time: every save that answers success
+// keeps its keys (none is lost to a saver that locked another lock file at the same moment).
+TEST(ProfileFaults, LockFilesReplacedAgainAndAgainLoseNoKeys) {
+    NEED(IsRoot(), "root and user nobody");
+    TempDir dir;
+    StickySetup sticky(dir);
+    constexpr int kFiles = 200;
+    auto replanter = mdac::test::ChildProcess::Start("lock_replanter",
+                                                     {"65534", sticky.tmp, std::to_string(kFiles)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::vector<mdac::test::ChildProcess> savers;
+    for (int i = 0; i < 2; i++)
+        savers.push_back(mdac::test::ChildProcess::Start(
+            "counting_saver",
+            {sticky.tmp, "S" + std::to_string(i), std::to_string(kFiles),
+             dir.File("answers" + std::to_string(i)), "S" + std::to_string(1 - i)}));
+    for (auto& saver : savers) {
+        int code = -1;
+        ASSERT_TRUE(Finishes(saver, 120, &code)) << "a saver hangs";
+        EXPECT_EQ(0, code);
+    }
+    ASSERT_TRUE(replanter.Running()) << "exit " << replanter.Wait();
+    replanter.Kill();
+    int lost = 0, answeredOk = 0;
+    for (int i = 0; i < 2; i++) {
+        const std::string answers = ReadBytes(dir.File("answers" + std::to_string(i)));
+        ASSERT_EQ(static_cast<size_t>(kFiles), answers.size());
+        for (int n = 0; n < kFiles; n++) {
+            if (answers[static_cast<size_t>(n)] != '1')
+                continue;
+            answeredOk++;
+            const std::string file = sticky.tmp + "/f" + std::to_string(n) + ".ini";
+            for (int k = 0; k < 10; k++)
+                lost += ReadKey(file, "S" + std::to_string(i), "k" + std::to_string(k)) == "saved"
+                            ? 0
+                            : 1;
+        }
+    }
+    EXPECT_EQ(0, lost) << "keys lost";
+    std::printf("saves that answered success: %d of %d; keys lost: %d\n", answeredOk, 2 * kFiles,
+                lost);
 }
 
 // ---- fork ----

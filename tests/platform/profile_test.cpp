@@ -174,6 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"KeyListCutShort", kKeys, "s", nullptr, "D", 3, "a\0"s, 1},
         ReadCase{"KeyListNoRoomGivesDefault", kKeys, "s", nullptr, "D", 2, "D\0"s, 1},
         ReadCase{"KeyListMissingSection", kKeys, "u", nullptr, "D", 128, "D\0"s, 1},
+        ReadCase{"KeyListOfABlankedName", kKeys, " s\t", nullptr, "D", 128, "a\0b\0\0d\0\0"s, 7},
         ReadCase{"SectionList", kSections, nullptr, nullptr, "D", 128, "s\0t\0s\0\0"s, 6},
         ReadCase{"SectionListIgnoresKey", kSections, nullptr, "p", "D", 128, "s\0t\0s\0\0"s, 6},
         ReadCase{"SectionListCut", kSections, nullptr, nullptr, "D", 5, "s\0t\0"s, 3},
@@ -396,7 +397,11 @@ TEST_F(ProfileFileTest, ASaveRemovesCopiesThatDeadSaversLeft) {
         std::filesystem::remove(Ini());
         if (fileExists)
             WriteBytes(Ini(), "[s]\r\nold=1\r\n");
+#ifdef _WIN32
+        const std::string stale = Ini() + ".~m"; // the copy's name on Windows
+#else
         const std::string stale = Ini() + ".~mdacsave.99999.1";
+#endif
         WriteBytes(stale, "[s]\r\nhalf=1\r\n");
         ProfileSession* s = ProfileOpen(Ini().c_str(), ProfileOpenMode::Save);
         ASSERT_NE(s, nullptr);
@@ -551,32 +556,83 @@ TEST_F(ProfileFileTest, PosixWriteThroughALinkKeepsTheLinkAndTheMode) {
 }
 #endif
 
-#ifdef _WIN32
-// A save names its copy beside the file within the 260 characters the profile functions take:
-// a full path that leaves no room for the copy's name is refused with the reason, and a load of
-// it still works.
-TEST_F(ProfileFileTest, WindowsSaveWithoutRoomForItsCopyIsRefusedAndSaysWhy) {
-    char full[MAX_PATH + 1];
-    const std::string probe = dir_.File("x");
-    const DWORD n = GetFullPathNameA(probe.c_str(), sizeof full, full, nullptr);
-    ASSERT_GT(n, 0u);
-    const size_t prefix = n - 1; // the full path without the name "x"
-    if (prefix + 16 > 240)
-        GTEST_SKIP() << "the working folder's path is too long for this case";
-    const std::string name = std::string(240 - prefix - 4, 'n') + ".ini";
-    const std::string file = dir_.File(name);
-    WriteBytes(file, "[s]\r\nk=1\r\n");
+// ---- the longest names, at the limit and one past it ----
+
+struct LimitCase {
+    const char* label;
+    size_t length; // posix: of the file's name; Windows: of its full path
+    bool loads;    // a load opens it (else it is refused as a name no file can have)
+    bool saves;
+};
+
+// Whether a load opens the file (and reads what it holds) and whether a save writes it; the
+// refusals say why.
+void ExpectLimit(const std::string& file, const LimitCase& c, const char* loadRefusal,
+                 const char* saveRefusal) {
+    SCOPED_TRACE(std::string(c.label) + ": " + std::to_string(c.length) + " characters");
     Failure why;
-    ProfileSession* s = ProfileOpen(file.c_str(), ProfileOpenMode::Save, &why);
-    EXPECT_EQ(s, nullptr);
-    ProfileClose(s);
-    EXPECT_NE(std::string(why.text).find("full path of 240 characters"), std::string::npos)
-        << why.text;
-    char buf[16];
-    ProfileRead("s", "k", "", buf, sizeof buf, file.c_str());
-    EXPECT_STREQ("1", buf);
-    const std::string fits = dir_.File(std::string(228 - prefix - 4, 'f') + ".ini");
-    EXPECT_TRUE(ProfileWrite("s", "k", "2", fits.c_str()));
+    ProfileSession* load = ProfileOpen(file.c_str(), ProfileOpenMode::Load, &why);
+    EXPECT_EQ(c.loads, load != nullptr) << why.text;
+    if (!c.loads) {
+        EXPECT_NE(std::string::npos, std::string(why.text).find(loadRefusal)) << why.text;
+    }
+    ProfileClose(load);
+    ProfileSession* save = ProfileOpen(file.c_str(), ProfileOpenMode::Save, &why);
+    EXPECT_EQ(c.saves, save != nullptr) << why.text;
+    if (save) {
+        EXPECT_TRUE(ProfileSessionWrite(save, "s", "k", "saved"));
+        EXPECT_TRUE(ProfileSaveCommit(save));
+        ProfileClose(save);
+        char buf[16];
+        ProfileRead("s", "k", "", buf, sizeof buf, file.c_str());
+        EXPECT_STREQ("saved", buf);
+    } else {
+        EXPECT_NE(std::string::npos, std::string(why.text).find(saveRefusal)) << why.text;
+    }
+}
+
+#ifndef _WIN32
+// Linux: a file's name (each part of its path) holds at most 255 bytes; a load and a save take
+// every such name, and refuse one of 256 as a name no file can have, in the file's name or in a
+// folder's.
+TEST_F(ProfileFileTest, PosixNameLimits) {
+    for (const LimitCase& c :
+         {LimitCase{"AtTheLimit", 255, true, true}, LimitCase{"OnePast", 256, false, false}}) {
+        const std::string name = std::string(c.length - 4, 'n') + ".ini";
+        ExpectLimit(dir_.File(name), c, "no file can have", "no file can have");
+        const std::string folder = dir_.File(std::string(c.length, 'd'));
+        if (c.saves) {
+            ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+        }
+        ExpectLimit(folder + "/s.ini", c, "no file can have", "no file can have");
+    }
+}
+#endif
+
+#ifdef _WIN32
+// Windows: a path holds 259 characters. A load takes every full path up to that; a save needs
+// room beside the file for its copy's mark (".~m"), so it takes full paths up to 256.
+TEST_F(ProfileFileTest, WindowsFullPathLimits) {
+    char full[MAX_PATH + 1];
+    const DWORD n = GetFullPathNameA(dir_.File("x").c_str(), sizeof full, full, nullptr);
+    ASSERT_GT(n, 0u);
+    const size_t prefix = n - 1; // the full path of the folder and its separator
+    ASSERT_LT(prefix + 5, 256u) << "the test's folder has a full path too long for any save";
+    for (const LimitCase& c :
+         {LimitCase{"SaveAtTheLimit", 256, true, true}, LimitCase{"SaveOnePast", 257, true, false},
+          LimitCase{"LoadAtTheLimit", 259, true, false},
+          LimitCase{"LoadOnePast", 260, false, false}}) {
+        const std::string file = dir_.File(std::string(c.length - prefix - 4, 'n') + ".ini");
+        if (c.loads)
+            WriteBytes(file, "[s]\r\nk=1\r\n");
+        ExpectLimit(file, c, "no file can have",
+                    c.loads ? "a save needs at most 256" : "no file can have");
+        if (c.loads && !c.saves) {
+            char buf[16];
+            ProfileRead("s", "k", "", buf, sizeof buf, file.c_str());
+            EXPECT_STREQ("1", buf);
+        }
+    }
 }
 #endif
 

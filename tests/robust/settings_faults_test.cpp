@@ -42,9 +42,12 @@ bool Exists(const std::string& path) {
     return std::ifstream(path).good();
 }
 
-// A folder of its own for one test, below the working directory.
+// A folder of its own for one test, below the working directory. Its name is kept short (the
+// first four characters of base, the process id and a counter): from a checkout at a path of
+// 200 characters, the full paths of the files in it must stay within the 256 characters a
+// Windows save takes.
 std::string MakeFolder(const std::string& base) {
-    const std::string dir = mdac::test::UniqueName("./" + base);
+    const std::string dir = mdac::test::UniqueName("./" + base.substr(0, 4));
 #ifdef _WIN32
     CreateDirectoryA(dir.c_str(), nullptr);
 #else
@@ -128,7 +131,9 @@ std::vector<std::string> TempFilesBeside(const std::string& folder) {
     if (h != INVALID_HANDLE_VALUE) {
         do {
             std::string n = data.cFileName;
-            if (n.find(".~mdacsave.") != std::string::npos || n.find(".tmp") != std::string::npos)
+            const bool copy = n.size() > 3 && n.compare(n.size() - 3, 3, ".~m") == 0;
+            if (copy || n.find(".~mdacsave.") != std::string::npos ||
+                n.find(".tmp") != std::string::npos)
                 found.push_back(n);
         } while (FindNextFileA(h, &data));
         FindClose(h);
@@ -204,6 +209,30 @@ TEST(SettingsBeforeUnitSearch, SaveWritesNothingLoadAppliesNothing) {
     EXPECT_EQ(STATUS_OK, m.Ini(DAC_CMD_READ_INI, dir + "/missing.ini", "DAC"));
     EXPECT_EQ(1u, board.Get(kDac, 0x10) & 0xFFFF) << "default channel mask";
     EXPECT_FALSE(Exists(dir + "/missing.ini"));
+}
+
+// A name no file can have (here a part of 257 characters: over the 255 a file name may have on
+// Linux, and a full path over the 259 a Windows path holds) is an error, not a missing file: a
+// load fails with ERR_FAILED and a log line and applies nothing, on every target, as a save
+// does. A missing file beside it still loads the defaults.
+TEST(SettingsNames, ANameNoFileCanHaveFailsTheLoadOnEveryTarget) {
+    VirtualBoard board;
+    mdac::testbed::LogCapture log;
+    Published m(&board, mdac::robust::ShortName("NM"));
+    ASSERT_EQ(STATUS_OK, m.publishStatus);
+    const std::string name = "./" + std::string(253, 'n') + ".ini";
+    ASSERT_EQ(259u, name.size()); // what the record's 260 bytes hold
+    board.Set(kDac, 0x10, 0xABCD);
+    board.ClearTrace();
+    EXPECT_EQ(ERR_FAILED, m.Ini(DAC_CMD_READ_INI, name, "DAC"));
+    EXPECT_TRUE(board.Trace().empty()) << mdac::testbed::DumpTrace(board.Trace());
+    EXPECT_TRUE(mdac::robust::Logged(log, "no file can have", "the load fails"))
+        << mdac::robust::AllLines(log);
+    EXPECT_EQ(ERR_FAILED, m.Ini(DAC_CMD_WRITE_INI, name, "DAC"));
+    EXPECT_TRUE(mdac::robust::Logged(log, "no file can have", "the save fails"))
+        << mdac::robust::AllLines(log);
+    EXPECT_EQ(STATUS_OK, m.Ini(DAC_CMD_READ_INI, MakeFolder("names") + "/missing.ini", "DAC"));
+    EXPECT_EQ(1u, board.Get(kDac, 0x10) & 0xFFFF) << "default channel mask";
 }
 
 // ---- saves that cannot be completed ----

@@ -128,6 +128,18 @@ public:
     }
     Outcome LoadTable(uint32_t, const std::array<uint32_t, 14>&) override { return Plain("TABLE"); }
     Outcome Specific(uint32_t, const std::vector<uint32_t>&) override { return Plain("SPECIFIC"); }
+    std::vector<uint8_t> record;
+    Got<uint32_t> UnitWord() override { return Make<uint32_t>("GET_UNIT", 0x50005); }
+    Got<std::vector<uint32_t>> ConfigWords() override {
+        return Make("GET_CONFIG", std::vector<uint32_t>{16, 1, 1, 50000000, 500, 8192, 2});
+    }
+    Got<std::vector<uint8_t>> Record(uint32_t code, const std::vector<uint8_t>& in) override {
+        calls.push_back("RECORD " + std::to_string(code));
+        if (code % 2 == 0) {
+            record = in; // a set
+        }
+        return Make("RECORD", code % 2 == 0 ? in : (record.empty() ? in : record));
+    }
     Outcome Save(const std::string& path, const std::string& section) override {
         lastPath = path;
         lastSection = section;
@@ -140,10 +152,10 @@ public:
         return Plain("READ_INI");
     }
     Got<DataFormat> Format() override { return Make("FORMAT", DataFormat{}); }
-    Outcome Put(const uint8_t* b, std::size_t n) override {
-        pieces.push_back(n);
-        received.insert(received.end(), b, b + n);
-        total += n;
+    Outcome Put(const std::vector<uint8_t>& b) override {
+        pieces.push_back(b.size());
+        received.insert(received.end(), b.begin(), b.end());
+        total += b.size();
         return Plain("PUT_DATA");
     }
     Outcome PutVolts(const std::vector<double>& v) override {

@@ -134,6 +134,9 @@ TEST_F(Instrument, SettingsReadBackWhatTheDeviceApplied) {
         {"TRIG:DEL 100;DEL:STAT ON", "TRIG:DEL?;DEL:STAT?", "100;1"},
         {"TRAC:COUN 5000", "TRAC:COUN?", "5000"},
         {"FORM REAL,32;BORD SWAP", "FORM?;BORD?", "REAL,32;SWAP"},
+        {"DEV:AUX:PAR 1,2,0.5,-3", "DEV:AUX:PAR?", "1,2,0.5,-3"},
+        {"DEV:AUX:BLOC 77", "DEV:AUX:BLOC?", "77"},
+        {"*CLS", "SYST:UNIT?;CONF?", "0x50005;16,1,1,50000000,500,8192,2"},
     };
     for (const ReadBack& c : cases) {
         EXPECT_EQ(Ask(*a_, std::string(c.set) + "\n"), "") << c.set;

@@ -77,6 +77,12 @@ def test_identity_and_self_test(start, rm):
     s.wait_for(f"pid {serial}, private board")
     assert inst.query("*TST?") == "0"
     assert inst.query("SYST:VERS?") == "1999.0"
+    conf = [int(v) for v in inst.query("SYST:CONF?").split(",")]
+    assert len(conf) == 7 and conf[6] == 2  # two channels
+    assert re.fullmatch(r"0x[0-9A-F]+", inst.query("SYST:UNIT?"))
+    # The auxiliary record commands: this device keeps nothing, and says STATUS_OK.
+    inst.write("DEV:AUX:BLOC 5;PAR 1,2,0.5,1")
+    assert len(inst.query("DEV:AUX:PAR?").split(",")) == 4
     assert errors(inst) == []
 
 

@@ -101,6 +101,14 @@ public:
     virtual Outcome LoadTable(uint32_t flag, const std::array<uint32_t, 14>& entries) = 0;
     virtual Outcome Specific(uint32_t code, const std::vector<uint32_t>& args) = 0;
 
+    // The commands without a typed call: the unit word, the configuration (bits, encoding,
+    // minimum and maximum rate, output range, FIFO size, channels), and a record command of
+    // the short list the instrument allows (auxiliary parameters and block, GET_SPECIFIC:
+    // records without addresses or file names); value: the record afterwards.
+    virtual Got<uint32_t> UnitWord() = 0;
+    virtual Got<std::vector<uint32_t>> ConfigWords() = 0;
+    virtual Got<std::vector<uint8_t>> Record(uint32_t code, const std::vector<uint8_t>& in) = 0;
+
     // Settings files: the path is already checked to lie in the settings folder.
     virtual Outcome Save(const std::string& path, const std::string& section) = 0;
     virtual Outcome Load(const std::string& path, const std::string& section,
@@ -109,7 +117,7 @@ public:
     // Sample data: the module's format, one piece of code words (whole words, little-endian) as
     // the board takes them, or volts to encode.
     virtual Got<DataFormat> Format() = 0;
-    virtual Outcome Put(const uint8_t* bytes, std::size_t n) = 0;
+    virtual Outcome Put(const std::vector<uint8_t>& bytes) = 0;
     virtual Outcome PutVolts(const std::vector<double>& volts) = 0;
     // What the board received since the last StartReceived (at most `keep` bytes are kept;
     // *total counts them all).

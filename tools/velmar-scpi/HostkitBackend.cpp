@@ -195,12 +195,13 @@ public:
     Got<double> Rate() override { return Same("GET_RATE", dac_.Rate()); }
     Got<double> SetRate(double hz) override { return Same("SET_RATE", dac_.SetRate(hz)); }
     Got<ClockValue> Clock() override {
-        return From<ClockValue>("GET_CLK", dac_.Clock(false), [](const hk::ClockReading& c) {
+        return From<ClockValue>("GET_CLK_MODE", dac_.Clock(false), [](const hk::ClockReading& c) {
             return ClockValue{c.source, c.clockHz};
         });
     }
     Got<ClockValue> SetClock(double hz, uint32_t source) override {
-        return From<ClockValue>("SET_CLK", dac_.SetClock(hz, static_cast<hk::ClockSource>(source)),
+        return From<ClockValue>("SET_CLK_MODE",
+                                dac_.SetClock(hz, static_cast<hk::ClockSource>(source)),
                                 [](const hk::ClockReading& c) {
                                     return ClockValue{c.source, c.clockHz};
                                 });
@@ -261,6 +262,19 @@ public:
     Outcome Specific(uint32_t code, const std::vector<uint32_t>& args) override {
         return Only("SET_SPECIFIC", dac_.Specific(code, args));
     }
+    Got<uint32_t> UnitWord() override {
+        return From<uint32_t>("GET_UNIT", dac_.Unit(),
+                              [](const hk::UnitInfo& u) { return u.word; });
+    }
+    Got<std::vector<uint32_t>> ConfigWords() override {
+        return From<std::vector<uint32_t>>("GET_CONFIG", dac_.Config(), [](const DacConfig& c) {
+            return std::vector<uint32_t>{c.bits,     c.encoding, c.minRate, c.maxRate,
+                                         c.outRange, c.fifoSize, c.chanCnt};
+        });
+    }
+    Got<std::vector<uint8_t>> Record(uint32_t code, const std::vector<uint8_t>& in) override {
+        return Same("RECORD", dac_.Raw(code, in, in.size()));
+    }
     Outcome Save(const std::string& path, const std::string& section) override {
         return Only("WRITE_INI", dac_.Save(path, section));
     }
@@ -283,9 +297,8 @@ public:
             return d;
         });
     }
-    Outcome Put(const uint8_t* bytes, std::size_t n) override {
-        piece_.assign(bytes, bytes + n);
-        const hk::Result<hk::PutReport> r = dac_.PutData(piece_);
+    Outcome Put(const std::vector<uint8_t>& bytes) override {
+        const hk::Result<hk::PutReport> r = dac_.PutData(bytes);
         Keep();
         return Only("PUT_DATA", r);
     }
@@ -345,7 +358,6 @@ private:
     hk::Dac dac_;
     Identity id_;
     hk::SampleFormat format_;
-    std::vector<uint8_t> piece_;
     std::vector<uint8_t> received_;
     uint64_t total_ = 0;
 };

@@ -10,6 +10,7 @@
 #include "scpi/Errors.h"
 #include "scpi/Session.h"
 #include "scpi/Standard.h"
+#include <mdacvelmar/dac.h>
 
 namespace velmar_scpi {
 
@@ -108,10 +109,17 @@ bool SectionOk(const std::string& s) {
 }
 
 void SwapWords(uint8_t* p, std::size_t n, uint32_t wordBytes) {
-    for (std::size_t i = 0; i + wordBytes <= n; i += wordBytes) {
-        for (uint32_t a = 0, b = wordBytes - 1; a < b; ++a, --b) {
-            std::swap(p[i + a], p[i + b]);
+    if (wordBytes == 2) {
+        for (std::size_t i = 0; i + 2 <= n; i += 2) {
+            std::swap(p[i], p[i + 1]);
         }
+        return;
+    }
+    for (std::size_t i = 0; i + 4 <= n; i += 4) {
+        uint32_t w;
+        std::memcpy(&w, p + i, 4);
+        w = __builtin_bswap32(w);
+        std::memcpy(p + i, &w, 4);
     }
 }
 
@@ -165,8 +173,16 @@ private:
         if (!conn_.swapped) {
             SwapWords(buf_.data(), n, format_.wordBytes());
         }
-        const Outcome o = ctx_.device->Put(buf_.data(), n);
-        buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(n));
+        Outcome o;
+        if (n == buf_.size()) {
+            o = ctx_.device->Put(buf_);
+            buf_.clear();
+        } else {
+            const std::vector<uint8_t> part(buf_.begin(),
+                                            buf_.begin() + static_cast<std::ptrdiff_t>(n));
+            o = ctx_.device->Put(part);
+            buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(n));
+        }
         if (!o.good()) {
             failed_ = o.status.empty() ? o.note : o.status;
             conn_.session->Fail(CodeOfStatus(o), "PUT_DATA: " + failed_ + " after " +
@@ -698,6 +714,75 @@ std::vector<Row> InstrumentRows(InstrumentContext& ctx) {
             }});
     add(Row{"SYSTem:SERVice:AVAilable", nullptr,
             [dev](Call& c) { Answer(c, dev->Available(), [&c](bool b) { c.ReplyBool(b); }); }});
+
+    add(Row{"SYSTem:UNIT", nullptr,
+            [dev](Call& c) { Answer(c, dev->UnitWord(), [&c](uint32_t v) { c.Reply(Hex(v)); }); }});
+    add(Row{"SYSTem:CONFig", nullptr, [dev](Call& c) {
+                Answer(c, dev->ConfigWords(), [&c](const std::vector<uint32_t>& v) {
+                    std::string s;
+                    for (uint32_t w : v) {
+                        s += (s.empty() ? "" : ",") + std::to_string(w);
+                    }
+                    c.Reply(s);
+                });
+            }});
+    // The record commands without a typed call; only these codes, whose records hold neither
+    // an address nor a file name, go to the driver this way.
+    add(Row{"DEVice:AUXiliary:PARameters",
+            [dev](Call& c) {
+                int64_t p0 = 0, p1 = 0;
+                DacAuxParams a{};
+                if (!c.Count(4, 4) || !c.Integer(0, 0, 0xFFFFFFFFll, &p0) ||
+                    !c.Integer(1, 0, 0xFFFFFFFFll, &p1) ||
+                    !c.Number(2, Plain(-1e300, 1e300, 0), &a.value0) ||
+                    !c.Number(3, Plain(-1e300, 1e300, 0), &a.value1)) {
+                    return;
+                }
+                a.param0 = static_cast<uint32_t>(p0);
+                a.param1 = static_cast<uint32_t>(p1);
+                std::vector<uint8_t> rec(sizeof a);
+                std::memcpy(rec.data(), &a, sizeof a);
+                Check(c, dev->Record(DAC_CMD_SET_AUX_PARAMS, rec));
+            },
+            [dev](Call& c) {
+                Answer(
+                    c,
+                    dev->Record(DAC_CMD_GET_AUX_PARAMS, std::vector<uint8_t>(sizeof(DacAuxParams))),
+                    [&c](const std::vector<uint8_t>& r) {
+                        DacAuxParams a{};
+                        std::memcpy(&a, r.data(), std::min(r.size(), sizeof a));
+                        c.Reply(std::to_string(a.param0) + "," + std::to_string(a.param1) + "," +
+                                scpi::FormatNumber(a.value0) + "," + scpi::FormatNumber(a.value1));
+                    });
+            },
+            nullptr, scpi::kChanges});
+    add(Row{"DEVice:AUXiliary:BLOCk",
+            [dev](Call& c) {
+                int64_t v = 0;
+                if (c.Count(1, 1) && c.Integer(0, 0, 0xFFFFFFFFll, &v)) {
+                    const auto w = static_cast<uint32_t>(v);
+                    std::vector<uint8_t> rec(4);
+                    std::memcpy(rec.data(), &w, 4);
+                    Check(c, dev->Record(DAC_CMD_SET_AUX_BLOCK, rec));
+                }
+            },
+            [dev](Call& c) {
+                Answer(c, dev->Record(DAC_CMD_GET_AUX_BLOCK, std::vector<uint8_t>(4)),
+                       [&c](const std::vector<uint8_t>& r) {
+                           uint32_t w = 0;
+                           std::memcpy(&w, r.data(), std::min<std::size_t>(r.size(), 4));
+                           c.ReplyInt(w);
+                       });
+            },
+            nullptr, scpi::kChanges});
+    add(Row{"DEVice:SPECific", nullptr, [dev](Call& c) {
+                Answer(c, dev->Record(DAC_CMD_GET_SPECIFIC, std::vector<uint8_t>(4)),
+                       [&c](const std::vector<uint8_t>& r) {
+                           uint32_t w = 0;
+                           std::memcpy(&w, r.data(), std::min<std::size_t>(r.size(), 4));
+                           c.ReplyInt(w);
+                       });
+            }});
 
     // ---- Settings files, in the settings folder only.
     const auto settings = [x](bool load) {

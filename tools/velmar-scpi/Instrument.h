@@ -30,7 +30,7 @@ struct InstrumentContext {
     std::string settingsDir;
     std::function<void(const std::string&)> log;
     // Sample data goes to the driver in pieces of this many bytes (a multiple of 4).
-    std::size_t pieceBytes = 256 * 1024;
+    std::size_t pieceBytes = 512 * 1024;
     std::string maker = "EKO";
 };
 

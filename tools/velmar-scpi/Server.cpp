@@ -16,7 +16,7 @@ namespace velmar_scpi {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = 256 * 1024;
 // Refusals logged per connection; past it one line says the rest are not logged.
 constexpr unsigned kLoggedRefusals = 50;
 
@@ -179,6 +179,9 @@ void Server::Accept() {
         NonBlocking(fd);
         const int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        // Room for a block's next bytes while the device takes the last piece.
+        const int rcvbuf = 4 << 20;
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
         auto c = std::make_unique<Client>();
         c->fd = fd;
         c->conn.peer = peer;

@@ -1,5 +1,5 @@
 // The network side of velmar-scpi: one listening socket, the connections, their SCPI sessions,
-// the bounds. One thread runs a poll() loop; every read is bounded (64 KiB per connection per
+// the bounds. One thread runs a poll() loop; every read is bounded (256 KiB per connection per
 // round), every socket is non-blocking, so one slow or hostile client never holds up another,
 // and the device is reached from this thread alone: commands of different clients never
 // interleave inside one command.

@@ -1,6 +1,7 @@
-// Status words and results of the typed host API: the name and meaning of every status word the
-// driver returns (from the one list in mdacvelmar/types.h), the remarks that explain a result,
-// and Result<T>, what every typed call returns. Also the number formats the remarks use.
+// Status words and results of the typed host API: the name, meaning and note of every status
+// word the driver returns (from the one list in mdacvelmar/types.h, MdacStatusFind), the remarks
+// that explain a result, and Result<T>, what every typed call returns. Also the number formats the
+// remarks use.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,8 @@ using Access = mdac::testbed::Access;
 std::string StatusName(StatusWord s);
 // What a status word means, in one phrase ("success", "the operation failed").
 std::string StatusMeaning(StatusWord s);
+// Where the driver answers it ("" for a word it does not answer).
+std::string StatusNote(StatusWord s);
 // "STATUS_OK (0x00000000)".
 std::string StatusText(StatusWord s);
 

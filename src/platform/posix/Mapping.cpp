@@ -22,6 +22,7 @@
 #include "platform/posix/ForkSafe.h"
 #include "platform/posix/ObjectName.h"
 #include "platform/posix/SharedObject.h"
+#include "platform/posix/WriteAll.h"
 
 namespace mdac::plat {
 
@@ -70,12 +71,18 @@ Mapping* MappingCreate(const char* name, uint32_t size, bool* alreadyExisted, Fa
         // As on Windows, no name gives a mapping of its own.
         m->memfd = memfd_create("mdacvelmar", MFD_CLOEXEC);
         int error = m->memfd < 0 ? errno : 0;
+        std::string limit; // sizing past the file-size limit would end the host with SIGXFSZ
+        if (!error && !posix::FileSizeAllowed(size, &limit))
+            error = EFBIG;
         if (!error && ftruncate(m->memfd, static_cast<off_t>(size)) != 0)
             error = errno;
         if (!error)
             error = posix::ReservePages(m->memfd, size);
         if (error) {
-            Tell(why, "", "", std::string("cannot be made: ") + std::strerror(error));
+            Tell(why, "", "",
+                 limit.empty()
+                     ? std::string("cannot be made: ") + std::strerror(error)
+                     : "cannot be made: its " + std::to_string(size) + " bytes pass " + limit);
             if (m->memfd >= 0)
                 close(m->memfd);
             delete m;

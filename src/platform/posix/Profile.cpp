@@ -22,6 +22,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -35,6 +36,7 @@
 #include "platform/posix/ForkSafe.h"
 #include "platform/posix/ObjectName.h"
 #include "platform/posix/ProfileCodec.h"
+#include "platform/posix/ProfileLock.h"
 #include "platform/posix/ProfileText.h"
 #include "platform/posix/WriteAll.h"
 
@@ -57,8 +59,11 @@ constexpr int kMaxLinks = 40;
 enum class Load { Ok, Missing, Error, Link };
 
 void Tell(Failure* why, const std::string& file, const std::string& reason) {
+    // A long name is shown by its two ends, so that the reason always fits the line.
+    const std::string shown =
+        file.size() <= 120 ? file : file.substr(0, 50) + "..." + file.substr(file.size() - 60);
     if (why)
-        std::snprintf(why->text, sizeof why->text, "settings file \"%s\" %s", file.c_str(),
+        std::snprintf(why->text, sizeof why->text, "settings file \"%s\" %s", shown.c_str(),
                       reason.c_str());
 }
 
@@ -117,13 +122,109 @@ std::string Stem(const std::string& name) {
     return name.substr(0, 64) + "~" + posix::Sha256Hex(name.data(), name.size()).substr(0, 32);
 }
 
-// Opens a folder for the session: for reading where allowed (the stale-file sweep lists it),
-// else only as a place to name entries in.
-int OpenFolder(int at, const std::string& path) {
-    int fd = openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Opens a folder entry for the session, without following a link: for reading where allowed
+// (the stale-file sweep lists it), else only as a place to name entries in.
+int OpenFolder(int at, const char* name) {
+    int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == EACCES)
-        fd = openat(at, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        fd = openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     return fd;
+}
+
+// What a look-up found: the place, nothing there (a missing file or folder, which a load reads
+// as the defaults), or a refusal (why says which).
+enum class Found { Yes, Missing, Refused };
+
+// Whether a symbolic link found in `folder` may be followed: the rule the kernel applies to
+// opens when fs.protected_symlinks is set. A link in a sticky folder that every user may write
+// (such as /tmp) is followed only when it belongs to the caller or to the folder's owner. Why the
+// driver applies it itself: it reads links and follows them one folder at a time, so the
+// kernel's own rule never sees them, and another user's link there could make a save write (or
+// a load read) any file the caller may reach.
+bool MayFollow(int folder, const struct stat& link, std::string* why) {
+    struct stat dir {};
+    if (fstat(folder, &dir) != 0) {
+        *why = Errno("is in a folder that cannot be examined");
+        return false;
+    }
+    const bool shared = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
+    if (!shared || link.st_uid == geteuid() || link.st_uid == dir.st_uid)
+        return true;
+    *why = "is reached through a symbolic link of another user (uid " +
+           std::to_string(link.st_uid) +
+           ") in a sticky folder that every user may write; such a link is followed only when it "
+           "belongs to the caller or to the folder's owner";
+    return false;
+}
+
+// The parts of a path, without empty ones and ".".
+std::vector<std::string> Parts(const std::string& path) {
+    std::vector<std::string> parts;
+    for (size_t pos = 0; pos <= path.size();) {
+        size_t end = path.find('/', pos);
+        if (end == std::string::npos)
+            end = path.size();
+        std::string part = path.substr(pos, end - pos);
+        if (!part.empty() && part != ".")
+            parts.push_back(std::move(part));
+        pos = end + 1;
+    }
+    return parts;
+}
+
+// Opens the folder `path` names (relative to `at` unless it starts with '/') one part at a time,
+// as the kernel would, following each link with MayFollow's rule; `links` counts the links
+// followed on the way to the file, which the kernel limits to 40.
+Found WalkFolder(int at, const std::string& path, int* links, Fd* out, std::string* why) {
+    Fd dir(OpenFolder(path.empty() || path[0] != '/' ? at : AT_FDCWD,
+                      path.empty() || path[0] != '/' ? "." : "/"));
+    if (!dir.Ok()) {
+        *why = Errno("is in a folder that cannot be used");
+        return Found::Refused;
+    }
+    for (const std::string& part : Parts(path)) {
+        for (int attempt = 0;; attempt++) {
+            struct stat st {};
+            if (fstatat(dir.Get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT || errno == ENOTDIR)
+                    return Found::Missing;
+                *why = Errno("is in a folder that cannot be used");
+                return Found::Refused;
+            }
+            if (S_ISLNK(st.st_mode)) {
+                if (!MayFollow(dir.Get(), st, why))
+                    return Found::Refused;
+                char target[PATH_MAX];
+                const ssize_t n = readlinkat(dir.Get(), part.c_str(), target, sizeof target);
+                if (++*links > kMaxLinks || n <= 0 || static_cast<size_t>(n) >= sizeof target) {
+                    errno = n <= 0 ? errno : ELOOP;
+                    *why = Errno("is in a folder reached through a link that cannot be followed");
+                    return Found::Refused;
+                }
+                Fd next;
+                const Found found = WalkFolder(
+                    dir.Get(), std::string(target, static_cast<size_t>(n)), links, &next, why);
+                if (found != Found::Yes)
+                    return found;
+                dir = std::move(next);
+                break;
+            }
+            if (!S_ISDIR(st.st_mode))
+                return Found::Missing; // a path through a file leads nowhere, as on Windows
+            const int next = OpenFolder(dir.Get(), part.c_str());
+            if (next >= 0) {
+                dir.Reset(next);
+                break;
+            }
+            // Replaced by a link or another entry since it was examined: look again.
+            if ((errno != ENOTDIR && errno != ELOOP && errno != ENOENT) || attempt == 8) {
+                *why = Errno("is in a folder that cannot be used");
+                return Found::Refused;
+            }
+        }
+    }
+    *out = std::move(dir);
+    return Found::Yes;
 }
 
 // The file a session reads and replaces: an entry of an open folder. Through a symbolic link it
@@ -142,54 +243,74 @@ int OpenEntry(const Place& place) {
                   O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
 }
 
-bool Resolve(const std::string& path, Place* place, std::string* why) {
+// A name no file can have on this system: a part longer than NAME_MAX (255 bytes). Such a name
+// is refused outright, for loads as for saves, rather than read as a missing file: it is a
+// mistake in the name, never a file that is simply not there yet.
+bool NameTooLong(const std::string& path, std::string* why) {
+    for (const std::string& part : Parts(path)) {
+        if (part.size() > NAME_MAX) {
+            *why = "is a name no file can have: a part of it is " + std::to_string(part.size()) +
+                   " bytes long, and the system allows at most " + std::to_string(NAME_MAX);
+            return true;
+        }
+    }
+    return false;
+}
+
+Found Resolve(const std::string& path, Place* place, std::string* why) {
     place->name = BaseName(path);
     if (place->name.empty() || place->name == "." || place->name == "..") {
         *why = "has no file name";
-        return false;
+        return Found::Refused;
     }
-    place->folder.Reset(OpenFolder(AT_FDCWD, Folder(path)));
-    if (!place->folder.Ok()) {
-        *why = Errno("is in a folder that cannot be used");
-        return false;
-    }
+    if (NameTooLong(path, why))
+        return Found::Refused;
+    int links = 0;
     place->dangling = false;
-    for (int links = 0;; links++) {
+    Found found = WalkFolder(AT_FDCWD, Folder(path), &links, &place->folder, why);
+    if (found != Found::Yes)
+        return found;
+    for (;;) {
         struct stat st {};
         if (fstatat(place->folder.Get(), place->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT) {
                 *why = Errno("cannot be examined");
-                return false;
+                return Found::Refused;
             }
             place->dangling = links > 0;
-            return true;
+            return Found::Yes;
         }
         if (!S_ISLNK(st.st_mode))
-            return true;
-        if (links == kMaxLinks) {
+            return Found::Yes;
+        if (!MayFollow(place->folder.Get(), st, why))
+            return Found::Refused;
+        if (++links > kMaxLinks) {
             errno = ELOOP;
             *why = Errno("is a symbolic link that leads nowhere");
-            return false;
+            return Found::Refused;
         }
         char target[PATH_MAX];
         ssize_t n = readlinkat(place->folder.Get(), place->name.c_str(), target, sizeof target);
         if (n <= 0 || static_cast<size_t>(n) >= sizeof target) {
             *why = Errno("is a symbolic link that cannot be read");
-            return false;
+            return Found::Refused;
         }
         const std::string link(target, static_cast<size_t>(n));
         std::string name = BaseName(link);
         if (name.empty() || name == "." || name == "..") {
             *why = "is a symbolic link to a folder";
-            return false;
+            return Found::Refused;
         }
         if (link.find('/') != std::string::npos) {
-            int next = OpenFolder(place->folder.Get(), Folder(link));
-            if (next < 0) {
-                *why = Errno("is a symbolic link that leads nowhere");
-                return false;
+            Fd next;
+            found = WalkFolder(place->folder.Get(), Folder(link), &links, &next, why);
+            if (found == Found::Missing) {
+                place->dangling = true;
+                return Found::Yes;
             }
-            place->folder.Reset(next);
+            if (found != Found::Yes)
+                return found;
+            place->folder = std::move(next);
         }
         place->name = std::move(name);
     }
@@ -235,108 +356,6 @@ Load ReadPlace(const Place& place, std::string* out, std::string* why, struct st
     return ReadOpen(fd.Get(), out, why, st);
 }
 
-// ---- the save lock ----
-
-class SaveLock {
-public:
-    SaveLock() = default;
-    ~SaveLock() { Release(); }
-    SaveLock(const SaveLock&) = delete;
-    SaveLock& operator=(const SaveLock&) = delete;
-
-    // Takes the lock of the file `name` in folder (`file`: its status, null when it does not
-    // exist yet), waiting for another saver.
-    bool Take(int folder, const std::string& name, const struct stat* file, std::string* why);
-    void Release();
-
-private:
-    // Opened through ForkSafe.h: a child made by fork never keeps the lock (an
-    // open-file-description lock is shared by every copy of its descriptor).
-    int fd_ = -1;
-    uint32_t generation_ = 0;
-};
-
-// The lock file's mode: read and write for each class of user that may write the file. For a
-// file still to be made, that of a new file (0666 less the umask).
-mode_t LockMode(const struct stat* file) {
-    if (!file)
-        return 0666;
-    return ((file->st_mode & S_IWUSR) ? 0600 : 0) | ((file->st_mode & S_IWGRP) ? 0060 : 0) |
-           ((file->st_mode & S_IWOTH) ? 0006 : 0);
-}
-
-bool SaveLock::Take(int folder, const std::string& name, const struct stat* file,
-                    std::string* why) {
-    const std::string lockName = Stem(name) + kLockMark;
-    const mode_t mode = LockMode(file);
-    const int flags = O_RDWR | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
-    for (int attempt = 0; attempt < 16; attempt++) {
-        bool made = true;
-        Release();
-        generation_ = posix::ForkGeneration();
-        fd_ = FaultDue(Op::ProfileOpen)
-                  ? -1
-                  : posix::ForkSafeOpenAt(folder, lockName.c_str(), flags | O_CREAT | O_EXCL, mode);
-        if (fd_ < 0 && errno == EEXIST) {
-            made = false;
-            fd_ = posix::ForkSafeOpenAt(folder, lockName.c_str(), flags);
-            if (fd_ < 0 && errno == ENOENT)
-                continue; // removed in between
-        }
-        struct stat st {};
-        if (fd_ < 0 || fstat(fd_, &st) != 0) {
-            *why = Errno("cannot be locked: its lock file cannot be opened");
-            Release();
-            return false;
-        }
-        if (!S_ISREG(st.st_mode)) {
-            *why = "cannot be locked: its lock file is not a regular file";
-            Release();
-            return false;
-        }
-        // The lock file may be opened by those who may write the file, and by nobody else. A
-        // lock file made by the superuser gets the file's owner and group. Of a lock file that
-        // was there, only one of a single name that belongs to the saver is changed: one that is
-        // a hard link to another file keeps its mode.
-        if (file) {
-            if (made && geteuid() == 0 && (st.st_uid != file->st_uid || st.st_gid != file->st_gid))
-                (void)fchown(fd_, file->st_uid, file->st_gid);
-            if ((made || (st.st_uid == geteuid() && st.st_nlink == 1)) &&
-                (st.st_mode & 07777) != mode)
-                (void)fchmod(fd_, mode);
-        }
-        struct flock whole {};
-        whole.l_type = F_WRLCK;
-        whole.l_whence = SEEK_SET;
-        int r;
-        while ((r = fcntl(fd_, F_OFD_SETLKW, &whole)) != 0 && errno == EINTR) {
-        }
-        if (r != 0) {
-            *why = Errno("cannot be locked");
-            Release();
-            return false;
-        }
-        // A lock file removed or replaced while this saver waited locks nothing: take the one
-        // that is there now.
-        struct stat now {};
-        if (fstatat(folder, lockName.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-            now.st_dev != st.st_dev || now.st_ino != st.st_ino)
-            continue;
-        return true;
-    }
-    Release();
-    *why = "cannot be locked: its lock file keeps being replaced";
-    return false;
-}
-
-void SaveLock::Release() {
-    // The kernel drops the lock with the last descriptor of its description. In a child made by
-    // fork since, the descriptor was closed at the fork and its number may be another file's.
-    if (fd_ >= 0 && posix::ForkHeldByUs(generation_))
-        posix::ForkSafeClose(fd_);
-    fd_ = -1;
-}
-
 // Removes what savers that died left beside the file. Only called with the file's save lock
 // held: every saver of the file holds that lock while its temporary file exists, so none of
 // them is living.
@@ -368,7 +387,7 @@ struct ProfileSession {
     ProfileOpenMode mode = ProfileOpenMode::Load;
     std::string file; // as given, for messages
     Place place;      // the file read and replaced
-    SaveLock lock;
+    posix::SaveLock lock;
     bool existed = false;
     struct stat old {};
     bool changed = false;
@@ -428,13 +447,19 @@ ProfileSession* ProfileOpen(const char* file, ProfileOpenMode mode, Failure* why
         std::string reason;
         const bool save = mode == ProfileOpenMode::Save;
         for (int attempt = 0;; attempt++) {
-            if (!Resolve(file, &s->place, &reason) || (s->place.dangling && save)) {
+            const Found found = Resolve(file, &s->place, &reason);
+            if (found == Found::Refused) {
+                Tell(why, file, reason);
+                return nullptr;
+            }
+            if (found == Found::Missing || s->place.dangling) {
                 if (save) {
                     Tell(why, file,
-                         s->place.dangling ? "is a symbolic link that leads nowhere" : reason);
+                         s->place.dangling ? "is a symbolic link that leads nowhere"
+                                           : "is in a folder that does not exist");
                     return nullptr;
                 }
-                // A load of a file that cannot be there reads the defaults, as for a missing file.
+                // A load of a file that is not there (nor its folder) reads the defaults.
                 s->text = std::make_unique<posix::ProfileText>(std::string());
                 return s.release();
             }
@@ -456,8 +481,8 @@ ProfileSession* ProfileOpen(const char* file, ProfileOpenMode mode, Failure* why
                     Tell(why, file, "is read-only");
                     return nullptr;
                 }
-                if (!s->lock.Take(s->place.folder.Get(), s->place.name, exists ? &st : nullptr,
-                                  &reason)) {
+                if (!s->lock.Take(s->place.folder.Get(), Stem(s->place.name) + kLockMark,
+                                  exists ? &st : nullptr, &reason)) {
                     Tell(why, file, reason);
                     return nullptr;
                 }
@@ -556,6 +581,15 @@ bool ProfileSaveCommit(ProfileSession* s, Failure* why) {
             Tell(why, s->file, "is UTF-16 and a value is not UTF-8 text; it is left as it was");
             return false;
         }
+        // Writing past the process's file-size limit would end the host with SIGXFSZ (or, with
+        // the signal ignored, leave a cut-off copy): a save that does not fit is refused first.
+        std::string limit;
+        if (!posix::FileSizeAllowed(contents.size(), &limit)) {
+            Tell(why, s->file,
+                 "cannot be saved: its new text of " + std::to_string(contents.size()) +
+                     " bytes passes " + limit + "; it is left as it was");
+            return false;
+        }
         static std::atomic<unsigned> counter{0};
         const std::string stem = Stem(s->place.name) + kTempMark + std::to_string(getpid()) + ".";
         for (int attempt = 0; attempt < 16 && !fd.Ok(); attempt++) {
@@ -601,6 +635,13 @@ bool ProfileSaveCommit(ProfileSession* s, Failure* why) {
             reason = Errno("cannot be written");
             ok = false;
         }
+        // Only those the lock file's rules allow could have replaced it, but whoever did may let
+        // another saver in beside this one: a save that no longer holds the file's lock is
+        // refused rather than replacing what that saver wrote.
+        if (ok && !s->lock.StillHeld(folder)) {
+            reason = "cannot be replaced: its lock file was replaced during the save";
+            ok = false;
+        }
         if (ok && (FaultDue(Op::FileReplace) ||
                    renameat(folder, temp.c_str(), folder, s->place.name.c_str()) != 0)) {
             reason = Errno("cannot be replaced");
@@ -638,7 +679,7 @@ uint32_t ProfileRead(const char* section, const char* key, const char* defaultVa
         std::string why;
         struct stat st {};
         Place place;
-        if (!file || !*file || !Resolve(file, &place, &why) || place.dangling ||
+        if (!file || !*file || Resolve(file, &place, &why) != Found::Yes || place.dangling ||
             ReadPlace(place, &text, &why, &st) != Load::Ok)
             text.clear(); // a file that cannot be read reads as a missing one
         const posix::ProfileEncoding encoding = posix::DetectProfileEncoding(text);

@@ -6,18 +6,6 @@
 
 namespace mdac::plat::posix {
 
-bool IsProfileBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == 0x1a;
-}
-
-std::string_view TrimProfileBlanks(std::string_view s) {
-    while (!s.empty() && IsProfileBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && IsProfileBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
 namespace {
 
 // Section and key names compare without regard to case (ASCII letters).

@@ -7,6 +7,8 @@
 // text and its records, never a parse of the whole file.
 #pragma once
 
+#include "platform/ProfileRules.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -75,8 +77,8 @@ private:
     std::vector<Section> sections_;
 };
 
-// Blanks as the format knows them: white space and ^Z.
-bool IsProfileBlank(char c);
-std::string_view TrimProfileBlanks(std::string_view s);
+// The blanks of the format, the same on every target.
+using plat::IsProfileBlank;
+using plat::TrimProfileBlanks;
 
 } // namespace mdac::plat::posix

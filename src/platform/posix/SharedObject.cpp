@@ -16,6 +16,7 @@
 
 #include "platform/posix/ForkSafe.h"
 #include "platform/posix/ObjectName.h"
+#include "platform/posix/WriteAll.h"
 
 namespace mdac::plat::posix {
 
@@ -92,7 +93,10 @@ size_t PageRound(size_t size) {
 int ReservePages(int fd, size_t size) {
     // ftruncate alone reserves nothing: on a full folder the first write to a page would end
     // the process with SIGBUS. posix_fallocate takes the pages now or fails with ENOSPC (glibc
-    // writes a byte into each block itself where the file system cannot allocate).
+    // writes a byte into each block itself where the file system cannot allocate). A size above
+    // the file-size limit is refused first: sizing past it would end the process with SIGXFSZ.
+    if (!FileSizeAllowed(size))
+        return EFBIG;
     int error = posix_fallocate(fd, 0, static_cast<off_t>(size));
     if (error == EINTR)
         error = posix_fallocate(fd, 0, static_cast<off_t>(size));
@@ -177,7 +181,11 @@ OpenOutcome SharedOpen(const std::string& fileName, size_t size, SharedObject* o
         }
         if (alone == LockTry::Taken) {
             int error = ReservePages(fd, rounded);
-            if (error != 0) {
+            std::string limit;
+            if (error == EFBIG && !FileSizeAllowed(rounded, &limit) && why) {
+                *why =
+                    "cannot reserve its " + std::to_string(rounded) + " bytes: they pass " + limit;
+            } else if (error != 0) {
                 Explain(why, ("cannot reserve its " + std::to_string(rounded) + " bytes").c_str(),
                         error);
             } else if (SetLock(fd, kHolderByte, F_RDLCK, false) != LockTry::Taken) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "platform/Fault.h"
 #include "platform/Platform.h"
@@ -20,6 +21,20 @@ constexpr size_t kMaxProfileString = 32766;
 
 bool Fits(const char* s) {
     return !s || std::strlen(s) <= kMaxProfileString;
+}
+
+// The characters of a full path, its terminator not counted (MAX_PATH holds the terminator).
+constexpr size_t kLongestPath = MAX_PATH - 1;
+
+// Whether the file's full path is one a Windows path can hold. The profile functions answer a
+// longer one with the default when reading, but report a write of it as done (observed under
+// wine, at 260 characters) though no file of that name is written.
+bool PathFits(const char* file) {
+    char full[MAX_PATH + 1];
+    if (std::strlen(file) > kLongestPath)
+        return false;
+    const DWORD n = GetFullPathNameA(file, sizeof full, full, nullptr);
+    return n > 0 && n <= kLongestPath;
 }
 
 // A name that no file can have ('*' is not allowed in Windows file names): reading it gives
@@ -41,11 +56,19 @@ uint32_t ProfileRead(const char* section, const char* key, const char* defaultVa
         file = kNoFile;
     if (!Fits(section) || !Fits(key))
         section = key = "";
+    // The key list of a section (no key) is looked up without trimming the section's name, where
+    // a key is looked up with it trimmed (observed under wine: " DAC" lists no key of [DAC], yet
+    // reads its keys): trimmed here, so that both find the section the driver reads.
+    std::string trimmed;
+    if (section && !key) {
+        trimmed = std::string(TrimProfileBlanks(section));
+        section = trimmed.c_str();
+    }
     return GetPrivateProfileStringA(section, key, defaultValue, buffer, size, file);
 }
 
 bool ProfileWrite(const char* section, const char* key, const char* value, const char* file) {
-    if (!file || !*file || !Fits(file) || !Fits(section) || !Fits(key) || !Fits(value))
+    if (!file || !*file || !Fits(section) || !Fits(key) || !Fits(value) || !PathFits(file))
         return false;
     // Windows would write these raw, and the file would then mean something else than what was
     // written; every target refuses them.
@@ -70,6 +93,13 @@ constexpr const char* kTempMark = ".~mdacsave.";
 void TellFile(Failure* why, const char* file, const char* reason, DWORD error = 0) {
     if (!why)
         return;
+    // A long name is shown by its two ends, so that the reason always fits the line.
+    char shown[128];
+    const size_t length = std::strlen(file);
+    if (length > 120) {
+        std::snprintf(shown, sizeof shown, "%.50s...%s", file, file + length - 60);
+        file = shown;
+    }
     if (error)
         std::snprintf(why->text, sizeof why->text, "settings file \"%s\" %s (error %lu)", file,
                       reason, static_cast<unsigned long>(error));
@@ -90,9 +120,12 @@ uint64_t Fnv1a(const char* s) {
     return h;
 }
 
-// The longest name a save's copy adds to the file's full path: the mark, a process id and a
-// counter.
-constexpr size_t kCopySuffix = 11 + 10 + 1 + 10;
+// The copy a save edits is "<file>.~m" beside the file: one name per file, since savers of one
+// file take turns under its lock, and short, so that a save takes every full path a load takes
+// but the three characters of the mark (256 of the 259 a Windows path holds). Copies of
+// earlier versions were "<file>.~mdacsave.<pid>.<n>"; the stale-copy sweep removes both.
+constexpr const char* kCopyMark = ".~m";
+constexpr size_t kCopySuffix = 3;
 
 bool SameTarget(const char* a, const char* b) {
     for (;; ++a, ++b) {
@@ -119,6 +152,12 @@ bool IsMissing(DWORD error) {
 // Copies that savers which died left beside the file; no living saver has one, since the
 // caller holds the file's lock.
 void RemoveStaleCopies(const char* target) {
+    char copy[MAX_PATH + 1];
+    if (std::snprintf(copy, sizeof copy, "%s%s", target, kCopyMark) <=
+        static_cast<int>(kLongestPath)) {
+        SetFileAttributesA(copy, FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(copy);
+    }
     char pattern[MAX_PATH + 32];
     std::snprintf(pattern, sizeof pattern, "%s%s*", target, kTempMark);
     WIN32_FIND_DATAA found;
@@ -168,8 +207,8 @@ void Unlist(ProfileSession* s) {
 } // namespace
 
 ProfileSession* ProfileOpen(const char* file, ProfileOpenMode mode, Failure* why) {
-    if (!file || !*file || std::strlen(file) > MAX_PATH) {
-        TellFile(why, file ? file : "", "has no usable name");
+    if (!file || !*file) {
+        TellFile(why, "", "has no name");
         return nullptr;
     }
     auto* s = new (std::nothrow) ProfileSession();
@@ -180,21 +219,32 @@ ProfileSession* ProfileOpen(const char* file, ProfileOpenMode mode, Failure* why
     s->mode = mode;
     CopyText(s->file, sizeof s->file, file, kTerminated);
     const bool save = mode == ProfileOpenMode::Save;
-    DWORD n = GetFullPathNameA(file, sizeof s->target, s->target, nullptr);
-    if (n == 0 || n >= sizeof s->target) {
-        TellFile(why, file, "has no usable full path", GetLastError());
+    // A name whose full path passes what the Windows file functions take names no file: the
+    // profile functions would read the defaults (or write a file of another name), so loads
+    // and saves refuse it alike.
+    DWORD n = std::strlen(file) > kLongestPath
+                  ? 0
+                  : GetFullPathNameA(file, sizeof s->target, s->target, nullptr);
+    if (n == 0 || n > kLongestPath) {
+        char reason[160];
+        std::snprintf(reason, sizeof reason,
+                      "is a name no file can have: its full path is longer than the %lu "
+                      "characters a Windows path holds",
+                      static_cast<unsigned long>(kLongestPath));
+        TellFile(why, file, reason);
         delete s;
         return nullptr;
     }
-    // The copy a save edits lies beside the file and is written by the profile functions, which
-    // take paths of up to MAX_PATH characters: the file's full path must leave room for its name.
-    if (save && n + kCopySuffix > MAX_PATH) {
+    // The copy a save edits lies beside the file and is written by the profile functions: the
+    // file's full path must leave room for the copy's mark.
+    if (save && n + kCopySuffix > kLongestPath) {
         char reason[160];
         std::snprintf(reason, sizeof reason,
                       "has a full path of %lu characters; a save needs at most %lu, to name its "
-                      "copy beside the file within the %d characters of a path",
+                      "copy beside the file within the %lu characters of a path",
                       static_cast<unsigned long>(n),
-                      static_cast<unsigned long>(MAX_PATH - kCopySuffix), MAX_PATH);
+                      static_cast<unsigned long>(kLongestPath - kCopySuffix),
+                      static_cast<unsigned long>(kLongestPath));
         TellFile(why, file, reason);
         delete s;
         return nullptr;
@@ -282,12 +332,9 @@ bool ProfileSessionWrite(ProfileSession* s, const char* section, const char* key
     if (ProfileEntryInjects(section, key, value))
         return false;
     if (!s->temp[0]) {
-        static LONG counter = 0;
-        const LONG n = InterlockedIncrement(&counter);
         char temp[MAX_PATH + 1];
-        const int len = std::snprintf(temp, sizeof temp, "%s%s%lu.%ld", s->target, kTempMark,
-                                      static_cast<unsigned long>(GetCurrentProcessId()), n);
-        if (len < 0 || len >= static_cast<int>(sizeof temp))
+        const int len = std::snprintf(temp, sizeof temp, "%s%s", s->target, kCopyMark);
+        if (len < 0 || len > static_cast<int>(kLongestPath))
             return false;
         if (s->existed && (FaultDue(Op::SaveCopy) || !CopyFileA(s->target, temp, FALSE)))
             return false;
