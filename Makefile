@@ -13,7 +13,7 @@ export BUILD JOBS
 CONFIGS := native i686 win32 sanitize
 
 .PHONY: all help build deps test $(CONFIGS) package package-test demo preview-image bench fuzz \
-        clean screenshots
+        clean screenshots gnuradio
 
 all: build
 
@@ -34,6 +34,8 @@ help:
 	@echo "make preview-image  regenerate docs/velmarctl-preview.svg from the demo's put-data"
 	@echo "make screenshots    regenerate the dialog pictures in docs/images (Xvfb, wine)"
 	@echo "make bench          benchmarks: release builds for x86_64, i686 and win32"
+	@echo "make gnuradio       install GNU Radio (root; large, not part of make test) and play"
+	@echo "                    a sine through the SoapySDR module for a few seconds"
 	@echo "make fuzz           every fuzz target for FUZZ_TIME seconds (default $(FUZZ_TIME))"
 	@echo "make clean          remove $(BUILD)"
 	@echo "Variables: BUILD=$(BUILD), JOBS=$(JOBS), CMAKE_FLAGS (extra options of make build)."
@@ -80,6 +82,10 @@ fuzz:
 # library through its exports next to the bare lock, then the static core.
 bench:
 	@scripts/bench.sh
+
+# GNU Radio's Soapy sink playing into the SoapySDR module (installs the gnuradio package).
+gnuradio:
+	@scripts/gnuradio.sh
 
 # Pictures of every page of both dialog windows (GTK, and Win32 under wine) in docs/images/.
 screenshots: deps

@@ -4,6 +4,8 @@
 #     (build/bench-i686) and the Windows build under wine (build/bench-win32), each next to a
 #     bare lock and unlock of the same kind of mutex in the same run; with opening and closing a
 #     service among 5,000 other objects and the contention table (x86_64);
+#   - streaming through the SoapySDR module against DAC_CMD_PUT_DATA (x86_64; STREAM_BENCH_ARGS,
+#     e.g. "--seconds 2" for a quick look);
 #   - the statically linked core (register accesses per command, sample data, lifecycle);
 #   - the SCPI server next to a bare loopback echo and sink, and the upload through pyvisa-py.
 # A configuration whose tools are missing is said so and left out.
@@ -51,6 +53,20 @@ if configure_build "$BUILD/bench" lib_bench mdac_bench scpi_bench velmar-scpi ve
     fi
 else
     status=1
+fi
+
+# Streaming: the highest rate the virtual board sustains for 10 s without an underrun, through
+# SoapySDR's writeStream (the velmar module) and through DAC_CMD_PUT_DATA from C++, side by side.
+banner "x86_64 streaming"
+if [ -f /usr/share/cmake/SoapySDR/SoapySDRConfig.cmake ] || pkg-config --exists SoapySDR 2>/dev/null; then
+    if configure_build "$BUILD/bench" soapy_stream_bench velmarSupport --; then
+        (cd "$BUILD/bench/work" && SOAPY_SDR_PLUGIN_PATH=$ROOT/$BUILD/bench/soapy/modules \
+            ../bin/soapy_stream_bench ${STREAM_BENCH_ARGS:-}) || status=1
+    else
+        status=1
+    fi
+else
+    echo "streaming left out: SoapySDR 0.8 missing (install libsoapysdr-dev)"
 fi
 
 banner "i686"

@@ -8,6 +8,7 @@
 // a Host runs one call at a time (its own lock, taken without the GIL). A Python register
 // object is called with the GIL taken back for that call only, so two threads on one service
 // never wait for each other's GIL while one of them holds the service's mutex.
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -31,6 +33,7 @@
 #include "hostkit/SettingsCheck.h"
 #include "hostkit/SharedBoard.h"
 #include "hostkit/Status.h"
+#include "hostkit/VirtualBoardStream.h"
 
 #ifndef VELMAR_VERSION
 #error "VELMAR_VERSION: the driver's version, from the build"
@@ -636,6 +639,140 @@ public:
             registers_->TakePending();
     }
 
+    // Streaming (Dac.stream): the board plays in time; the samples go through the host kit's
+    // BoardStream, which writes no faster than the FIFO has room. The GIL is released while
+    // the stream waits.
+    py::dict StreamStart() {
+        std::string err;
+        {
+            py::gil_scoped_release nogil;
+            std::lock_guard<std::recursive_mutex> lock(mutex_);
+            Live();
+            hk::Result<hk::SampleFormat> f = dac_->ModuleFormat();
+            hk::Result<DacConfig> c = dac_->Config();
+            if (!f.applied || !c.applied) {
+                err = "the module's format cannot be read: " +
+                      hk::StatusText(f.applied ? c.status : f.status);
+            } else if (f.applied->bits > 16) {
+                err = "stream takes 16-bit samples; the module's are " +
+                      std::to_string(f.applied->bits) + " bits wide";
+            } else {
+                streamFormat_ = *f.applied;
+                const auto frameWords = static_cast<uint32_t>(
+                    std::max<size_t>(1, hk::SelectedChannels(streamFormat_).size()));
+                mdac::testbed::VirtualBoard& board = session_->Board();
+                board.SetPlayback(mdac::testbed::VirtualBoard::Playback::Timed);
+                board.SetCaptureBuffers(false); // a stream hands over data without end
+                board.SetTracing(false);
+                hk::Session* s = session_.get();
+                stream_ = std::make_unique<mdac::testbed::BoardStream>(
+                    [s](uint32_t code, void* rec) { return s->Ctrl(code, rec); },
+                    c.applied->fifoSize / 2, frameWords);
+                mdac::testbed::BoardStream::Failure bad = stream_->Reset();
+                if (!bad)
+                    bad = stream_->Start(std::nullopt, std::nullopt);
+                if (bad) {
+                    err = std::string(bad.command) + " failed: " + hk::StatusText(bad.status);
+                    stream_.reset();
+                }
+            }
+        }
+        if (!err.empty())
+            throw std::runtime_error(err);
+        py::dict out;
+        out["frame_words"] = stream_->FrameWords();
+        return out;
+    }
+
+    // Writes the samples (millivolts, encoded after the module's format, or code words
+    // already packed) in full, waiting for room; at most timeout_s without progress.
+    py::dict StreamWrite(py::object samples, bool codes, double timeoutS) {
+        std::vector<uint16_t> words;
+        uint64_t clipped = 0;
+        if (codes) {
+            std::string_view v = samples.cast<py::bytes>();
+            words.resize(v.size() / 2);
+            std::memcpy(words.data(), v.data(), words.size() * 2);
+        } else {
+            auto mv =
+                samples.cast<py::array_t<double, py::array::c_style | py::array::forcecast>>();
+            std::vector<double> in(mv.data(), mv.data() + mv.size());
+            hk::Encoded e = hk::Encode(in, streamFormat_);
+            clipped = e.clipped;
+            words.resize(e.bytes.size() / 2);
+            std::memcpy(words.data(), e.bytes.data(), words.size() * 2);
+        }
+        size_t frames = 0;
+        uint64_t underruns = 0;
+        std::string err;
+        {
+            py::gil_scoped_release nogil;
+            std::lock_guard<std::recursive_mutex> lock(mutex_);
+            if (!stream_)
+                throw std::runtime_error("no stream is running");
+            const size_t total = words.size() / stream_->FrameWords();
+            const uint64_t before = stream_->Underruns();
+            const auto timeout = std::chrono::microseconds(static_cast<long long>(timeoutS * 1e6));
+            while (frames < total) {
+                mdac::testbed::BoardStream::Written w = stream_->Write(
+                    words.data() + frames * stream_->FrameWords(), total - frames, timeout);
+                frames += w.frames;
+                if (w.failed) {
+                    err = std::string(w.failed.command) +
+                          " failed: " + hk::StatusText(w.failed.status);
+                    break;
+                }
+                if (!w.frames) {
+                    err = "no room in the FIFO for " + std::to_string(timeoutS) +
+                          " s: the output does not play (stopped, or its count reached)";
+                    break;
+                }
+            }
+            underruns = stream_->Underruns() - before;
+        }
+        py::dict out;
+        out["frames"] = frames;
+        out["underruns"] = underruns;
+        out["clipped"] = clipped;
+        out["error"] = err;
+        return out;
+    }
+
+    // Ends the stream: with drain, after the FIFO has played out (the FIFO running dry then is
+    // the end, not an underrun); then the output is disabled and the FIFO emptied.
+    py::dict StreamFinish(bool drain) {
+        std::string err;
+        uint64_t underruns = 0;
+        {
+            py::gil_scoped_release nogil;
+            std::lock_guard<std::recursive_mutex> lock(mutex_);
+            if (!stream_)
+                return py::dict();
+            underruns = stream_->Underruns();
+            for (int i = 0; drain && i < 600000; ++i) { // bounded: 20 minutes of 2 ms
+                mdac::testbed::BoardStream::Look l = stream_->Poll();
+                if (l.failed || l.fifoLevel == 0)
+                    break;
+                underruns = stream_->Underruns();
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            if (!drain) {
+                stream_->Poll();
+                underruns = stream_->Underruns();
+            }
+            session_->Board().SetTracing(true);
+            session_->Board().SetCaptureBuffers(true);
+            mdac::testbed::BoardStream::Failure bad = stream_->Stop();
+            if (bad)
+                err = std::string(bad.command) + " failed: " + hk::StatusText(bad.status);
+            stream_.reset();
+        }
+        py::dict out;
+        out["underruns"] = underruns;
+        out["error"] = err;
+        return out;
+    }
+
 private:
     void Live() const {
         if (!session_ || !dac_)
@@ -647,6 +784,8 @@ private:
     std::unique_ptr<ObjectRegisters> registers_;
     std::unique_ptr<hk::Session> session_;
     std::unique_ptr<hk::Dac> dac_;
+    std::unique_ptr<mdac::testbed::BoardStream> stream_;
+    hk::SampleFormat streamFormat_;
     bool abandoned_ = false;
 };
 
@@ -726,6 +865,9 @@ PYBIND11_MODULE(_velmar, m) {
         .def("id_image", &Host::IdImage)
         .def("board_register", &Host::BoardRegister)
         .def("take_pending", &Host::TakePending)
+        .def("stream_start", &Host::StreamStart)
+        .def("stream_write", &Host::StreamWrite)
+        .def("stream_finish", &Host::StreamFinish)
         .def("info", &Host::Info)
         .def("dialog", &Host::Dialog)
         .def("preview_svg", &Host::PreviewSvg)

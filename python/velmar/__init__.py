@@ -22,7 +22,7 @@ warning statuses and the host's remarks are Python warnings (:class:`DriverWarni
 
 from ._dac import Access, Dac, Preview, Registers, Result, list_boards, open
 from ._errors import (ArgumentError, ArgumentTypeError, DriverError, DriverWarning, Error,
-                      HostError, HostWarning, LibraryError)
+                      HostError, HostWarning, LibraryError, UnderrunWarning)
 from ._settings import SettingsCheck, SettingsIssue, check_settings
 from ._values import ClockSource, CodeType, Master, StartSource
 from ._velmar import __version__, status_name
@@ -31,5 +31,5 @@ from .waveforms import ramp, sine, square
 __all__ = ["Access", "ArgumentError", "ArgumentTypeError", "ClockSource", "CodeType", "Dac",
            "DriverError", "DriverWarning", "Error", "HostError", "HostWarning", "LibraryError",
            "Master", "Preview", "Registers", "Result", "SettingsCheck", "SettingsIssue",
-           "StartSource", "__version__", "check_settings", "list_boards", "open", "ramp", "sine",
-           "square", "status_name"]
+           "StartSource", "UnderrunWarning", "__version__", "check_settings", "list_boards", "open",
+           "ramp", "sine", "square", "status_name"]

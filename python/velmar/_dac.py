@@ -18,7 +18,7 @@ import numpy.typing as npt
 
 from . import _bridge, _velmar
 from ._errors import (ArgumentError, ArgumentTypeError, DriverError, DriverWarning, HostError,
-                      HostWarning, LibraryError, is_error, is_warning)
+                      HostWarning, LibraryError, UnderrunWarning, is_error, is_warning)
 from ._values import (ClockSource, CodeType, Frequency, Master, StartSource, Voltage, as_enum,
                       channel_list, choice, millivolts, reachable_hz, word)
 
@@ -762,48 +762,102 @@ class Dac:
         """
         if unit not in ("V", "mV", "code"):
             raise ArgumentError(f"dac.write(unit=...): {unit!r}: give 'V', 'mV' or 'code'")
-        arr = np.asarray(samples)
-        if arr.ndim == 1:
-            arr = arr[:, np.newaxis]
-        if arr.ndim != 2 or arr.shape[0] == 0:
-            raise ArgumentError(f"dac.write(samples): shape {arr.shape}: give frames x "
-                                "channels (or 1-D)")
         with self._lock:
             host = self._h()
             fmt = host.format()
             host.take_pending()
-            mask, count = int(fmt["mask"]), int(fmt["channel_count"])
-            selected = [c for c in range(min(count, 32)) if mask >> c & 1]
-            if not selected:
-                raise ArgumentError(f"dac.write(): the channel mask 0x{mask:X} selects no "
-                                    f"channel of the {count}: set dac.channels first")
-            if arr.shape[1] != len(selected):
-                raise ArgumentError(f"dac.write(samples): {arr.shape[1]} columns for "
-                                    f"{len(selected)} selected channels {selected}")
-            if unit == "code":
-                if not np.issubdtype(arr.dtype, np.integer):
-                    raise ArgumentError("dac.write(samples): unit 'code' takes integer code "
-                                        "words")
-                bits = int(fmt["bits"])
-                if int(fmt["code_type"]) == CodeType.TWOS_COMPLEMENT:
-                    lo, hi = -(1 << (bits - 1)), (1 << bits) - 1
-                else:
-                    lo, hi = 0, (1 << bits) - 1
-                if arr.min() < lo or arr.max() > hi:
-                    raise ArgumentError(f"dac.write(samples): codes {arr.min()}..{arr.max()} "
-                                        f"outside {lo}..{hi} of a {bits}-bit word")
-                dtype = "<u2" if bits <= 16 else "<u4"
-                packed = (arr.astype(np.int64) & ((1 << bits) - 1)).astype(dtype)
-                reply = host.put_bytes(packed.tobytes())
-            else:
-                mv = np.asarray(arr, dtype=np.float64)
-                if unit == "V":
-                    mv = mv * 1000.0
-                if not np.isfinite(mv).all():
-                    raise ArgumentError("dac.write(samples): not every value is a finite "
-                                        "number")
-                reply = host.put_millivolts(np.ascontiguousarray(mv).reshape(-1))
+            codes, payload = self._samples(samples, unit, fmt, "dac.write")
+            reply = host.put_bytes(payload) if codes else host.put_millivolts(payload)
             return self._finish(reply, "dac.write()")
+
+    def _samples(self, samples: npt.ArrayLike, unit: str, fmt: Mapping[str, Any],
+                 label: str) -> Tuple[bool, Any]:
+        """The samples checked against the channels the mask selects: (True, packed code
+        words) for unit "code", else (False, millivolts flattened frame by frame)."""
+        arr = np.asarray(samples)
+        if arr.ndim == 1:
+            arr = arr[:, np.newaxis]
+        if arr.ndim != 2 or arr.shape[0] == 0:
+            raise ArgumentError(f"{label}(samples): shape {arr.shape}: give frames x "
+                                "channels (or 1-D)")
+        mask, count = int(fmt["mask"]), int(fmt["channel_count"])
+        selected = [c for c in range(min(count, 32)) if mask >> c & 1]
+        if not selected:
+            raise ArgumentError(f"{label}(): the channel mask 0x{mask:X} selects no "
+                                f"channel of the {count}: set dac.channels first")
+        if arr.shape[1] != len(selected):
+            raise ArgumentError(f"{label}(samples): {arr.shape[1]} columns for "
+                                f"{len(selected)} selected channels {selected}")
+        if unit == "code":
+            if not np.issubdtype(arr.dtype, np.integer):
+                raise ArgumentError(f"{label}(samples): unit 'code' takes integer code words")
+            bits = int(fmt["bits"])
+            if int(fmt["code_type"]) == CodeType.TWOS_COMPLEMENT:
+                lo, hi = -(1 << (bits - 1)), (1 << bits) - 1
+            else:
+                lo, hi = 0, (1 << bits) - 1
+            if arr.min() < lo or arr.max() > hi:
+                raise ArgumentError(f"{label}(samples): codes {arr.min()}..{arr.max()} "
+                                    f"outside {lo}..{hi} of a {bits}-bit word")
+            dtype = "<u2" if bits <= 16 else "<u4"
+            packed = (arr.astype(np.int64) & ((1 << bits) - 1)).astype(dtype)
+            return True, packed.tobytes()
+        mv = np.asarray(arr, dtype=np.float64)
+        if unit == "V":
+            mv = mv * 1000.0
+        if not np.isfinite(mv).all():
+            raise ArgumentError(f"{label}(samples): not every value is a finite number")
+        return False, np.ascontiguousarray(mv).reshape(-1)
+
+    def stream(self, arrays: Iterable[npt.ArrayLike], *, unit: str = "V",
+               timeout: float = 5.0) -> Result:
+        """Plays the arrays one after the other, continuously, at the programmed rate: the
+        board plays in time, and each array waits for room in the FIFO (``timeout`` seconds at
+        most without progress, else HostError). Each array is as :meth:`write` takes it (frames
+        x channels the mask selects, or 1-D), in ``unit`` "V", "mV" or "code"; a generator may
+        make them as the output plays. An underrun (the arrays came slower than the rate) is an
+        :class:`UnderrunWarning`; Ctrl-C (KeyboardInterrupt) stops the output and is raised
+        again. At the end the FIFO plays out, then the output stops. ``values``: frames,
+        samples, underruns.
+        """
+        if unit not in ("V", "mV", "code"):
+            raise ArgumentError(f"dac.stream(unit=...): {unit!r}: give 'V', 'mV' or 'code'")
+        frames = samples = underruns = 0
+        with self._lock:
+            host = self._h()
+            fmt = host.format()
+            host.take_pending()
+            try:
+                host.stream_start()
+            except RuntimeError as e:
+                raise HostError(f"dac.stream(): {e}") from None
+            drained = False
+            try:
+                for a in arrays:
+                    codes, payload = self._samples(a, unit, fmt, "dac.stream")
+                    reply = host.stream_write(payload, codes, float(timeout))
+                    frames += int(reply["frames"])
+                    samples += int(reply["frames"]) * len(fmt["selected"])
+                    if reply["clipped"]:
+                        _warn(HostWarning("dac.stream()", f"{reply['clipped']} samples lie "
+                                          "outside the output range and were clamped to its "
+                                          "ends"))
+                    if reply["underruns"]:
+                        underruns += int(reply["underruns"])
+                        _warn(UnderrunWarning("dac.stream()", int(reply["underruns"]), frames))
+                    if reply["error"]:
+                        raise HostError(f"dac.stream(): {reply['error']}")
+                drained = True
+            finally:
+                end = host.stream_finish(drained)
+            late = int(end.get("underruns", 0)) - underruns
+            if late > 0:
+                underruns += late
+                _warn(UnderrunWarning("dac.stream()", late, frames))
+            if end.get("error"):
+                raise HostError(f"dac.stream(): {end['error']}")
+        return Result("dac.stream()", None, None,
+                      {"frames": frames, "samples": samples, "underruns": underruns})
 
     def preview(self) -> Preview:
         """What the last :meth:`write` handed to the board, decoded on the programmed time

@@ -97,3 +97,15 @@ class HostWarning(UserWarning):
         self.command = command
         self.text = text
         super().__init__(f"{command}: {text}")
+
+
+class UnderrunWarning(HostWarning):
+    """The board ran out of samples while it played a stream (:meth:`Dac.stream`): the
+    samples came slower than the rate. ``count``: underruns; ``frames``: frames handed over
+    when it was seen."""
+
+    def __init__(self, command: str, count: int, frames: int) -> None:
+        self.count = count
+        self.frames = frames
+        super().__init__(command, f"{count} underrun{'s' if count != 1 else ''}: the board ran "
+                                  f"out of samples (after {frames} frames handed over)")

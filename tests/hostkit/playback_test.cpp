@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <numeric>
 #include <string>
@@ -13,6 +14,7 @@
 #include "hostkit/Process.h"
 #include "hostkit/PublishedModule.h"
 #include "hostkit/VirtualBoard.h"
+#include "hostkit/VirtualBoardStream.h"
 
 namespace mdac::testbed {
 namespace {
@@ -296,6 +298,48 @@ TEST_F(Playback, TheDriversCommandsPlayTheOutput) {
     EXPECT_EQ(0u, status >> kPlayStatusLevelShift);
     uint32_t off = 0;
     EXPECT_EQ(0u, m.Ctrl(DAC_CMD_ENABLE, &off));
+}
+
+// The stream helper of the host kit over the driver: room from the status word, underruns,
+// the output-sample count, a full FIFO.
+TEST_F(Playback, ABoardStreamWritesWhatFitsAndCountsUnderruns) {
+    PublishedModule m({&SIDE_initData, &SIDE_initAuto, &SIDE_entry});
+    ASSERT_LE(0, m.CreateWithKeys({}));
+    ASSERT_EQ(0u, m.Connect(board_.InitParams("PLAY")));
+    char name[16];
+    std::snprintf(name, sizeof name, "STRM%u", static_cast<unsigned>(CurrentProcessId()));
+    ASSERT_EQ(0u, m.Publish(name, 7));
+    ASSERT_EQ(0u, m.BringUp());
+    board_.Set(kDac, MDAC_REG_FIFO_DEPTH, 100);
+    uint32_t master = 1;
+    ASSERT_EQ(0u, m.Ctrl(DAC_CMD_SET_MASTER_MODE, &master));
+    board_.SetBoardClock(10e6);
+    double rate = 1000;
+    ASSERT_EQ(0u, m.Ctrl(DAC_CMD_SET_RATE, &rate));
+    BoardStream stream([&m](uint32_t code, void* rec) { return m.Ctrl(code, rec); }, 100, 1);
+    ASSERT_FALSE(stream.Start(std::nullopt, std::nullopt));
+    std::vector<uint16_t> w(150);
+    std::iota(w.begin(), w.end(), uint16_t{1});
+    const auto now = std::chrono::microseconds(0);
+    BoardStream::Written r = stream.Write(w.data(), 150, now, 64);
+    EXPECT_FALSE(r.failed);
+    EXPECT_EQ(100u, r.frames) << "batches (a quarter of the FIFO) while they fit";
+    EXPECT_EQ(0u, stream.Write(w.data(), 10, now).frames) << "full, and no time to wait";
+    Step(120); // 100 played, then 20 periods dry
+    EXPECT_EQ(1u, stream.Poll().newUnderruns);
+    EXPECT_EQ(1u, stream.Underruns());
+    EXPECT_EQ(1u, stream.TakeUnderrunTimes().size());
+    EXPECT_EQ(Range(1, 100), board_.Played());
+    ASSERT_FALSE(stream.Stop());
+    ASSERT_FALSE(stream.Start(5u, std::nullopt));
+    EXPECT_EQ(0u, stream.Underruns());
+    EXPECT_EQ(10u, stream.Write(w.data(), 10, now).frames);
+    Step(20);
+    BoardStream::Look l = stream.Poll();
+    EXPECT_TRUE(l.ended);
+    EXPECT_EQ(0u, l.newUnderruns);
+    EXPECT_EQ(5u, l.fifoLevel);
+    ASSERT_FALSE(stream.Stop());
 }
 
 TEST(PlaybackInstant, IsWhatANewBoardDoes) {

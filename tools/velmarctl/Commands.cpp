@@ -24,6 +24,7 @@ const CommandList& Commands() {
         Family(c, AddClockCommands, "Clock and rate");
         Family(c, AddTriggerCommands, "Output and counters");
         Family(c, AddDataCommands, "Data and waveforms");
+        Family(c, AddStreamCommands, "Data and waveforms");
         Family(c, AddSettingsCommands, "Channels and format");
         Family(c, AddDialogCommands, "Settings file and dialog");
         Family(c, AddCheckCommands, "Settings file and dialog");

@@ -58,6 +58,7 @@ void AddModuleCommands(CommandList& out);   // module and service: info, avail, 
 void AddClockCommands(CommandList& out);    // clock and rate: rate, clock, master, start-mode
 void AddTriggerCommands(CommandList& out);  // trigger and counters: enable, delay, output, ...
 void AddDataCommands(CommandList& out);     // data and waveforms: put-data, preview
+void AddStreamCommands(CommandList& out);   // stream: samples played in time (CmdStream.cpp)
 void AddSettingsCommands(CommandList& out); // settings: mask, gain, ..., save, load, sub-commands
 void AddDialogCommands(CommandList& out);   // dialog
 void AddBoardCommands(CommandList& out);    // board: regs, board-set, board reset
