@@ -332,18 +332,24 @@ public:
     }
 
     // The format the module reads its data in now. The look-ups are not part of any trace.
-    py::dict Format() {
+    py::dict Format() { return FormatDict(ModuleFormat(nullptr)); }
+
+    // The module's format now, read without the GIL; with `data`, also the last data the
+    // board received, taken under the same lock. Raises when the format cannot be read.
+    hk::SampleFormat ModuleFormat(std::vector<uint8_t>* data) {
         hk::Result<hk::SampleFormat> r;
         {
             py::gil_scoped_release nogil;
             std::lock_guard<std::recursive_mutex> lock(mutex_);
             Live();
             r = dac_->ModuleFormat();
+            if (data)
+                *data = session_->LastData();
         }
         if (!r.applied)
             throw std::runtime_error(r.hostError.empty() ? "the module's format cannot be read"
                                                          : r.hostError);
-        return FormatDict(*r.applied);
+        return *r.applied;
     }
 
     static void PutValues(const hk::Result<hk::PutReport>& r, size_t samples, Reply& out) {
@@ -406,19 +412,8 @@ public:
     // The last data decoded with the module's format now: (format, channels, frames x channels
     // millivolts, frames x channels code words). Whole frames only.
     py::tuple Decode() {
-        hk::Result<hk::SampleFormat> r;
         std::vector<uint8_t> d;
-        {
-            py::gil_scoped_release nogil;
-            std::lock_guard<std::recursive_mutex> lock(mutex_);
-            Live();
-            r = dac_->ModuleFormat();
-            d = session_->LastData();
-        }
-        if (!r.applied)
-            throw std::runtime_error(r.hostError.empty() ? "the module's format cannot be read"
-                                                         : r.hostError);
-        const hk::SampleFormat f = *r.applied;
+        const hk::SampleFormat f = ModuleFormat(&d);
         const std::vector<uint32_t> channels = hk::SelectedChannels(f);
         const size_t n = channels.size();
         const size_t wordBytes = f.bits <= 16 ? 2 : 4;
@@ -484,19 +479,8 @@ public:
 
     // The host library's SVG picture of the last data, decoded with the module's format now.
     std::string PreviewSvg() {
-        hk::Result<hk::SampleFormat> r;
         std::vector<uint8_t> d;
-        {
-            py::gil_scoped_release nogil;
-            std::lock_guard<std::recursive_mutex> lock(mutex_);
-            Live();
-            r = dac_->ModuleFormat();
-            d = session_->LastData();
-        }
-        if (!r.applied)
-            throw std::runtime_error(r.hostError.empty() ? "the module's format cannot be read"
-                                                         : r.hostError);
-        const hk::SampleFormat f = *r.applied;
+        const hk::SampleFormat f = ModuleFormat(&d);
         py::gil_scoped_release nogil;
         const std::vector<hk::ChannelTrace> traces = hk::Decode(d, f);
         return hk::RenderSvg(traces, f, hk::FormatTitle(f, traces.size()));
