@@ -91,6 +91,21 @@ TEST(ManPage, HasExamplesEnvironmentAndFiles) {
         EXPECT_NE(std::string::npos, page.find(word)) << word;
 }
 
+// The completion offers the values a command takes by name, and file names where it takes a
+// settings file.
+TEST(BashCompletion, OffersNamedValuesAndFiles) {
+    const std::string c = Completion();
+    auto arm = [&c](const std::string& command) {
+        const size_t at = c.find("\n    " + command + ")\n");
+        return at == std::string::npos ? std::string()
+                                       : c.substr(at, c.find(";;\n", c.find("fi", at)) - at);
+    };
+    EXPECT_NE(std::string::npos, arm("master").find("\"none dac main both\"")) << arm("master");
+    EXPECT_NE(std::string::npos, arm("enable").find("\"on off\"")) << arm("enable");
+    for (const char* files : {"load", "save", "check", "diff"})
+        EXPECT_NE(std::string::npos, arm(files).find("_velmarctl_files")) << files;
+}
+
 TEST(ManPage, KeepsTextThatLooksLikeRoffLiteral) {
     CLI::App app{"velmarctl: x", "velmarctl"};
     app.add_subcommand("odd", ".starts with a dot, has a \\ backslash");

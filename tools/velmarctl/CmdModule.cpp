@@ -26,6 +26,27 @@ std::string HexBytes(const uint8_t* p, size_t n) {
 
 namespace hk = mdac::hostkit;
 
+// Before the bring-up the configuration lacks what avail fills in; after it, whether the device
+// clock can reach the configured rate range at all (the rate is the clock divided by 1 or more).
+void InfoClockNotes(Session& s, const DacConfig& cfg, Result& r) {
+    if (!s.Available()) {
+        r.Note("before avail: the FIFO size (" + std::to_string(cfg.fifoSize) +
+               " bytes here), the units, the device clock and the rate come with avail, which "
+               "finds the units and brings the DAC up; info after avail shows them");
+        return;
+    }
+    hk::Result<hk::ClockReading> c = hk::Dac(s).Clock();
+    if (c.status != STATUS_OK || !c.applied || cfg.minRate == 0)
+        return;
+    if (c.applied->clockHz < static_cast<double>(cfg.minRate))
+        r.Note("the device clock, " + Hz(c.applied->clockHz) +
+               ", lies below the configured rate range " + Hz(cfg.minRate) + " to " +
+               Hz(cfg.maxRate) +
+               ": no rate in the range can be reached until `clock HZ` sets "
+               "a clock of at least " +
+               Hz(cfg.minRate));
+}
+
 bool RunInfo(Session& s, const Params&, Result& r, std::string*) {
     hk::Result<hk::ModuleInfo> h = hk::Dac(s).Info();
     Take(r, h);
@@ -57,6 +78,7 @@ bool RunInfo(Session& s, const Params&, Result& r, std::string*) {
         " encoding=" + std::to_string(cfg.encoding) + " min_rate=" + Hz(cfg.minRate) +
         " max_rate=" + Hz(cfg.maxRate) + " out_range=" + Mv(cfg.outRange) +
         " fifo=" + std::to_string(cfg.fifoSize) + " bytes channels=" + std::to_string(cfg.chanCnt));
+    InfoClockNotes(s, cfg, r);
     r.extra["identity_report"] = m.identityReport;
     std::string oneLine = m.identityReport;
     std::replace(oneLine.begin(), oneLine.end(), '\n', ' ');

@@ -36,6 +36,13 @@ CLI::Validator FrequencyCheck() {
     return CLI::Validator(
         [](std::string& s) {
             auto v = ParseReal(s, "Hz");
+            // A scale 'm' is milli: 1m would be a thousandth of a hertz, never meant here.
+            const size_t m = s.find_first_of("m", s.find_first_of("0123456789"));
+            if (!v && m != std::string::npos &&
+                (m + 1 == s.size() || s.compare(m + 1, 2, "Hz") == 0))
+                return "'" + s +
+                       "': m is milli, a thousandth of a hertz; write M or MHz for mega: " +
+                       s.substr(0, m) + "M, " + s.substr(0, m) + "MHz";
             if (!v)
                 return "'" + s +
                        "' is not a number (digits, 0x for hexadecimal, a scale k, M or G, then Hz "

@@ -107,10 +107,44 @@ std::vector<std::string> OptionNames(const CommandSpec& c) {
     return names;
 }
 
+namespace {
+
+// A positional argument's help line names it once ("HZ  rate, ..."), not as its name and then
+// its value's name when both are the same ("HZ HZ").
+class HelpFormatter : public CLI::Formatter {
+public:
+    std::string make_option_opts(const CLI::Option* o) const override {
+        std::string s = CLI::Formatter::make_option_opts(o);
+        const std::string twice = " " + o->get_type_name();
+        if (!o->nonpositional() && o->get_type_name() == o->get_name() &&
+            s.compare(0, twice.size(), twice) == 0)
+            s.erase(0, twice.size());
+        return s;
+    }
+};
+
+} // namespace
+
+std::vector<std::string> EndOfOptions(const std::vector<std::string>& words) {
+    std::vector<std::string> out;
+    bool command = false, ended = false;
+    for (const std::string& w : words) {
+        if (command && !ended && w == "--") {
+            ended = true;
+            continue;
+        }
+        command = command || FindCommand(w) != nullptr;
+        out.push_back(w);
+    }
+    return out;
+}
+
 void AddCommands(CLI::App& app, std::vector<Invocation>* picked) {
+    auto formatter = std::make_shared<HelpFormatter>();
     for (const CommandSpec& command : Commands()) {
         auto params = std::make_shared<Params>();
         CLI::App* sub = app.add_subcommand(command.name, command.help);
+        sub->formatter(formatter);
         sub->group(command.group);
         command.setup(sub, *params);
         const CommandSpec* sp = &command;

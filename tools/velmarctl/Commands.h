@@ -77,6 +77,12 @@ std::vector<std::string> CommandNames();
 // The option names (--rate, ...) of a command, for suggestions and completion.
 std::vector<std::string> OptionNames(const CommandSpec& c);
 
+// The words of a command line with the "--" after a command's name taken out: it ends the
+// command's options, so that what follows is its values ("rate -- -5" gives -5 to rate, which
+// then says what is wrong with it). The parser used keeps a "--" inside a subcommand as an
+// unknown word.
+std::vector<std::string> EndOfOptions(const std::vector<std::string>& words);
+
 // Adds every subcommand to app; a parsed one is appended to *picked.
 void AddCommands(CLI::App& app, std::vector<Invocation>* picked);
 

@@ -36,6 +36,11 @@ bool TakesValue(const CLI::Option* o) {
 std::vector<std::string> Choices(const CLI::Option* o) {
     std::vector<std::string> out;
     const std::string t = o->get_type_name();
+    // Values given by name that the parser checks itself (the master unit, a switch).
+    if (t == "MODE")
+        return {"none", "dac", "main", "both"};
+    if (t == "ON|OFF")
+        return {"on", "off"};
     const size_t open = t.find('{');
     const size_t close = t.rfind('}');
     if (open == std::string::npos || close == std::string::npos || close < open)
@@ -55,7 +60,8 @@ std::vector<std::string> Choices(const CLI::Option* o) {
 
 bool TakesFile(const CLI::Option* o) {
     const std::string t = o->get_type_name();
-    return t.find("FILE") != std::string::npos || t.find("PATH") != std::string::npos;
+    return t.find("FILE") != std::string::npos || t.find("PATH") != std::string::npos ||
+           o->get_name() == "FILE";
 }
 
 // The label of a value: the type name without its choices ("TEXT:{a,b}" -> "a|b").

@@ -72,6 +72,7 @@ ParsedLine ParseLine(const std::string& line) {
     lineApp.allow_windows_style_options(false);
     lineApp.require_subcommand(1);
     AddCommands(lineApp, &out.commands);
+    words = EndOfOptions(words);
     std::vector<std::string> args(words.rbegin(), words.rend());
     try {
         lineApp.parse(args);

@@ -232,8 +232,21 @@ int Main(int argc, char** argv) {
     if (int rc = WriteReferenceIfAsked(app, VELMARCTL_VERSION, argc, argv); rc >= 0)
         return rc;
 
+    // `velmarctl help [COMMAND]` is `velmarctl [COMMAND] --help`.
+    std::vector<char*> helpArgs;
+    if (argc >= 2 && std::strcmp(argv[1], "help") == 0) {
+        helpArgs.assign(argv, argv + argc);
+        helpArgs.erase(helpArgs.begin() + 1);
+        static char helpFlag[] = "--help";
+        helpArgs.push_back(helpFlag);
+        argc = static_cast<int>(helpArgs.size());
+        argv = helpArgs.data();
+    }
+    std::vector<std::string> words(argv + 1, argv + argc);
+    words = EndOfOptions(words);
     try {
-        app.parse(argc, argv);
+        std::vector<std::string> reversed(words.rbegin(), words.rend());
+        app.parse(reversed);
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0)
             return app.exit(e);
