@@ -34,6 +34,22 @@ void CompareRate(Session& s, ResultBase& r, double asked, double applied, double
     r.AddNote("asked " + Freq(asked, digits) + ", nearest " + Freq(applied, digits));
 }
 
+namespace {
+// The clock source the driver holds: the master unit's clock-source register, which the
+// generic operations read and the property block (and so the dialog) shows; 0 with no master
+// unit. The device service selects no source: its clock-source operations leave the register
+// and the record alone, so the record's number after a set is only the request.
+uint32_t HeldSource(Session& s) {
+    auto& b = s.Board();
+    for (uint32_t id : {uint32_t{MDAC_DAC_UNIT_ID}, uint32_t{MDAC_MAIN_UNIT_ID}}) {
+        const int u = s.UnitWithId(id);
+        if (u >= 0 && (b.Get(static_cast<uint32_t>(u), MDAC_REG_CTRL) & MDAC_CTRL_MASTER))
+            return b.Get(static_cast<uint32_t>(u), MDAC_REG_CLK_SOURCE);
+    }
+    return 0;
+}
+} // namespace
+
 Result<double> Dac::Rate() {
     Begin();
     Result<double> r;
@@ -74,6 +90,7 @@ Result<ClockReading> Dac::Clock(bool withRate) {
         c.clock = m.clock;
     }
     ClockReading out;
+    out.source = HeldSource(s_);
     out.clockHz = c.clock;
     if (withRate)
         out.rateHz = double{c.rate}; // a copy: the record is packed
@@ -101,8 +118,14 @@ Result<ClockReading> Dac::SetClock(double clockHz, ClockSource source,
         sourceBack = c.source;
     }
     EndTrace(r);
-    // The source as the driver returned the record; the clock and rate as it now reports them.
-    r.asked->source = sourceBack;
+    // The source the driver holds, not the record's number (which this device leaves as the
+    // request); the clock and rate as the driver now reports them.
+    const uint32_t held = HeldSource(s_);
+    if (sourceBack != held || src != held)
+        r.AddNote("asked clock source " + std::to_string(src) +
+                  ": the device service selects no clock source (its clock is the device "
+                  "clock); the driver holds source " +
+                  std::to_string(held) + ", not used by this device");
     DacClkRateParam now{0, 0.0, 0.0};
     StatusWord got = s_.Ctrl(DAC_CMD_GET_CLK_RATE, &now);
     if (MDAC_STATUS_IS_ERROR(got)) {
@@ -110,7 +133,7 @@ Result<ClockReading> Dac::SetClock(double clockHz, ClockSource source,
         End({"clock"}, r);
         return r;
     }
-    ClockReading applied{sourceBack, now.clock, std::nullopt};
+    ClockReading applied{held, now.clock, std::nullopt};
     if (now.clock != clockHz)
         r.AddNote("asked clock " + Freq(clockHz) + ", the driver holds " + Freq(now.clock));
     if (rateHz) {

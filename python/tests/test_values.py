@@ -70,10 +70,13 @@ def test_named_choices_refuse_unknown_names(dac):
         dac.code_type = "gray"
     dac.code_type = "twos-complement"
     assert dac.code_type is velmar.CodeType.TWOS_COMPLEMENT
-    dac.set_clock(100e6, source=velmar.ClockSource.REFGEN2)
-    assert dac.clock_source is velmar.ClockSource.REFGEN2
-    dac.set_clock(100e6, source="refgen1")
-    assert dac.clock_source is velmar.ClockSource.REFGEN1
+    # The names are taken; this device selects no source, so the one the driver holds (the
+    # master unit's register, 0) stays, and a note says so.
+    for source in (velmar.ClockSource.REFGEN2, "refgen1"):
+        r = dac.set_clock(100e6, source=source)
+        assert r.values["source"] == 0
+        assert any("selects no clock source" in n for n in r.notes)
+        assert dac.clock_source == 0
     dac.set_start_mode(start_source=velmar.StartSource.DEFAULT, stop_source=5)
     assert dac.start_mode["stop_source"] == 5
 

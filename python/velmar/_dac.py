@@ -212,7 +212,6 @@ class Dac:
         self._stop_on_error = stop_on_error
         self._process = os.getpid()
         self._trace: List[Access] = []
-        self._clock_source: Optional[int] = None
         self._channel_count: Optional[int] = None
         self._lock = threading.RLock()
         _OPEN.add(self)
@@ -442,10 +441,11 @@ class Dac:
     clock = _Setting(_get_clock, _set_clock)
 
     def _get_clock_source(self) -> Union[ClockSource, int, None]:
-        """Clock source as the driver returned it on this session's last clock set (a
-        :class:`ClockSource`, or the number where it has no name); None before one (the
-        driver has no command that reports the source)."""
-        return None if self._clock_source is None else as_enum(ClockSource, self._clock_source)
+        """Clock source the driver holds (a :class:`ClockSource`, or the number where it has
+        no name): the master unit's clock-source register, 0 without a master unit. This
+        device selects no source (its clock is the device clock), so a source set with
+        :meth:`set_clock` is not applied and does not show here."""
+        return as_enum(ClockSource, int(self._call("dac.clock_source", "get_clock")["source"]))
 
     def _set_clock_source(self, source: Union[ClockSource, int, str]) -> None:
         self.set_clock(self.clock, source=source)
@@ -456,14 +456,12 @@ class Dac:
                   rate: Optional[Frequency] = None) -> Result:
         """Sets clock source and frequency (with ``rate`` also the sampling rate, in one
         command). ``source`` is a :class:`ClockSource`, its name (``"refgen1"``) or a number.
-        ``values`` holds what the driver applied."""
+        ``values`` holds what the driver applied: ``source`` is the source it holds (this
+        device selects none, so not the request; a note says so)."""
         clock = reachable_hz(hz, "dac.set_clock(hz)")
         src = choice(ClockSource, source, "dac.set_clock(source=...)")
         r_hz = None if rate is None else reachable_hz(rate, "dac.set_clock(rate=...)")
-        r = self._call("dac.set_clock()", "set_clock", clock, src, r_hz)
-        if "source" in r.values:
-            self._clock_source = int(r.values["source"])
-        return r
+        return self._call("dac.set_clock()", "set_clock", clock, src, r_hz)
 
     def _get_master(self) -> Master:
         """Master unit: a :class:`Master` (``Master.NONE``, ``DAC``, ``MAIN``, ``BOTH``). Set

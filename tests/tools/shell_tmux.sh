@@ -54,6 +54,20 @@ if [ "${VELMARCTL_LINE_EDITING:-1}" = 1 ]; then
     tmux -L "$socket" send-keys -t "$session" Enter
     wait_for "velmarctl> start-mode --stop-source 3" || fail=1
     wait_for "start-mode: WARN_NOT_APPLICABLE" || fail=1
+    # Named values: a command's positionals (master, put-data), an option's (stream --format).
+    tmux -L "$socket" send-keys -t "$session" -l "master ma"
+    tmux -L "$socket" send-keys -t "$session" Tab
+    wait_for "velmarctl> master main" || fail=1
+    tmux -L "$socket" send-keys -t "$session" Enter
+    wait_for "master: STATUS_OK" || fail=1
+    tmux -L "$socket" send-keys -t "$session" -l "put-data squ"
+    tmux -L "$socket" send-keys -t "$session" Tab
+    wait_for "velmarctl> put-data square" || fail=1
+    tmux -L "$socket" send-keys -t "$session" C-u
+    tmux -L "$socket" send-keys -t "$session" -l "stream x --format c"
+    tmux -L "$socket" send-keys -t "$session" Tab
+    wait_for "velmarctl> stream x --format codes" || fail=1
+    tmux -L "$socket" send-keys -t "$session" C-u
 fi
 type_line "quit"
 wait_for "velmarctl> quit" || fail=1

@@ -45,12 +45,14 @@ bool RunClock(Session& s, const Params& p, Result& r, std::string*) {
     hk::Result<hk::ClockReading> h =
         dac.SetClock(RealOf(p.a, "Hz"), static_cast<hk::ClockSource>(source), rate);
     Take(r, h);
-    // The source as the driver returned the record; the clock and rate as it now reports them.
-    r.Add("source", h.asked->source, std::to_string(h.asked->source));
+    // The source the driver holds (this device selects none: not the request, which a note
+    // names), the clock and rate as the driver now reports them.
     if (!h.applied) {
+        r.Add("asked_source", h.asked->source, std::to_string(h.asked->source));
         r.Add("asked_clock_hz", h.asked->clockHz, Hz(h.asked->clockHz));
         return true;
     }
+    r.Add("source", h.applied->source, std::to_string(h.applied->source));
     r.Add("clock_hz", h.applied->clockHz, Hz(h.applied->clockHz));
     if (h.applied->rateHz)
         r.Add("rate_hz", *h.applied->rateHz, Hz(*h.applied->rateHz));

@@ -3,6 +3,8 @@
 // options, and the footer. A command added to the table appears in both without more ado.
 #include "Reference.h"
 
+#include "Completion.h"
+
 #include <cctype>
 #include <cstring>
 #include <iostream>
@@ -25,43 +27,6 @@ Opts Options(const CLI::App& cmd, bool positional) {
         return !o->get_group().empty() && o->get_positional() == positional &&
                (positional || o->nonpositional());
     });
-}
-
-// As --help tells them apart: a flag has no type name.
-bool TakesValue(const CLI::Option* o) {
-    return o->get_type_size() != 0 && !o->get_type_name().empty();
-}
-
-// "TEXT:{sine,square,ramp}" -> the words between the braces.
-std::vector<std::string> Choices(const CLI::Option* o) {
-    std::vector<std::string> out;
-    const std::string t = o->get_type_name();
-    // Values given by name that the parser checks itself (the master unit, a switch).
-    if (t == "MODE")
-        return {"none", "dac", "main", "both"};
-    if (t == "ON|OFF")
-        return {"on", "off"};
-    const size_t open = t.find('{');
-    const size_t close = t.rfind('}');
-    if (open == std::string::npos || close == std::string::npos || close < open)
-        return out;
-    std::string word;
-    for (size_t i = open + 1; i <= close; ++i) {
-        if (i == close || t[i] == ',') {
-            if (!word.empty())
-                out.push_back(word);
-            word.clear();
-        } else {
-            word += t[i];
-        }
-    }
-    return out;
-}
-
-bool TakesFile(const CLI::Option* o) {
-    const std::string t = o->get_type_name();
-    return t.find("FILE") != std::string::npos || t.find("PATH") != std::string::npos ||
-           o->get_name() == "FILE";
 }
 
 // The label of a value: the type name without its choices ("TEXT:{a,b}" -> "a|b").

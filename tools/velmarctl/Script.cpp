@@ -14,6 +14,7 @@
 
 #include "Board.h"
 #include "CommandKit.h"
+#include "Completion.h"
 #include "Parse.h"
 
 namespace velmarctl {
@@ -222,8 +223,9 @@ std::string ShellHelp(bool all) {
 }
 
 #ifdef VELMARCTL_HAVE_READLINE
-// Tab completion: the first word from the command names, later words from the command's
-// options ("help" completes command names).
+// Tab completion: the first word from the command names, later words as the bash completion
+// offers them (Completion.h: named values, file names, options; "help" completes command
+// names, "run" file names).
 std::vector<std::string> g_candidates;
 
 char* NextCandidate(const char* text, int state) {
@@ -250,8 +252,16 @@ char** Complete(const char* text, int start, int) {
     } else if (words[0] == "help") {
         g_candidates = CommandNames();
         g_candidates.push_back("all");
+    } else if (words[0] == "run") {
+        rl_attempted_completion_over = 0; // readline's own file-name completion
+        return nullptr;
     } else if (const CommandSpec* c = FindCommand(words[0])) {
-        g_candidates = OptionNames(*c);
+        Offer offer = OfferFor(*c, words, text);
+        if (offer.files) {
+            rl_attempted_completion_over = 0;
+            return nullptr;
+        }
+        g_candidates = std::move(offer.words);
     }
     return rl_completion_matches(text, NextCandidate);
 }

@@ -15,6 +15,7 @@
 
 #include "Board.h"
 #include "CommandKit.h"
+#include "Completion.h"
 #include "Names.h"
 #include "Parse.h"
 #include "Reference.h"
@@ -232,15 +233,24 @@ int Main(int argc, char** argv) {
     if (int rc = WriteReferenceIfAsked(app, VELMARCTL_VERSION, argc, argv); rc >= 0)
         return rc;
 
-    // `velmarctl help [COMMAND]` is `velmarctl [COMMAND] --help`.
-    std::vector<char*> helpArgs;
-    if (argc >= 2 && std::strcmp(argv[1], "help") == 0) {
-        helpArgs.assign(argv, argv + argc);
-        helpArgs.erase(helpArgs.begin() + 1);
-        static char helpFlag[] = "--help";
-        helpArgs.push_back(helpFlag);
-        argc = static_cast<int>(helpArgs.size());
-        argv = helpArgs.data();
+    // `velmarctl [OPTIONS] help [COMMAND]` is `velmarctl [OPTIONS] [COMMAND] --help`: "help"
+    // as the first word after the global options (and their values).
+    std::vector<char*> helpArgs(argv, argv + argc);
+    for (size_t i = 1; i < helpArgs.size(); ++i) {
+        const std::string w = helpArgs[i];
+        if (w == "help") {
+            static char helpFlag[] = "--help";
+            helpArgs.erase(helpArgs.begin() + static_cast<std::ptrdiff_t>(i));
+            helpArgs.push_back(helpFlag);
+            argc = static_cast<int>(helpArgs.size());
+            argv = helpArgs.data();
+            break;
+        }
+        if (w.size() < 2 || w[0] != '-' || w == "--")
+            break;
+        const CLI::Option* o =
+            w.find('=') == std::string::npos ? app.get_option_no_throw(w) : nullptr;
+        i += o && TakesValue(o) ? 1 : 0;
     }
     std::vector<std::string> words(argv + 1, argv + argc);
     words = EndOfOptions(words);

@@ -153,7 +153,7 @@ struct StartMode {
 bool operator==(const StartMode& a, const StartMode& b);
 
 struct ClockReading {
-    uint32_t source = 0;          // the source number in the driver's record
+    uint32_t source = 0;          // the clock source the driver holds (see Clock)
     double clockHz = 0;           // the device clock
     std::optional<double> rateHz; // with the rate (read with it, or set with it)
 };
@@ -264,7 +264,9 @@ public:
     Result<double> SetRate(double hz); // applied: the rate the driver obtained
     Result<ClockReading> Clock(bool withRate = false);
     // The clock (and with rateHz the sampling rate, DAC_CMD_SET_CLK_RATE); applied: the clock
-    // (and rate) the driver reports afterwards, with the source the record came back with.
+    // (and rate) the driver reports afterwards, with the clock source it holds (the master
+    // unit's clock-source register, 0 without one: this device selects no source, so that is
+    // not the request; a note says so when they differ).
     Result<ClockReading> SetClock(double clockHz, ClockSource source = ClockSource::Reference1,
                                   std::optional<double> rateHz = std::nullopt);
     Result<StartMode> GetStartMode();
