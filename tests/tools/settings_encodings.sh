@@ -19,8 +19,18 @@ echo avail >$script
 for f in cr lf crlf utf16 utf8bom folded other; do
     printf 'delay 0 --enable off\nload %s.ini --section DACVELMAR\ndelay\n' "$f" >>$script
 done
-out=$("$@" run $script 2>&1)
-rc=$?
+# In the sanitizer build, LeakSanitizer stops every thread with ptrace at exit; on a loaded
+# machine that step itself now and then fails ("LeakSanitizer has encountered a fatal error",
+# the tracer's failure, never a leak report). Such a run is tried again, at most three times in
+# all; a run that reports a leak ("detected memory leaks") or fails otherwise counts as it is.
+for try in 1 2 3; do
+    out=$("$@" run $script 2>&1)
+    rc=$?
+    [ $rc != 0 ] || break
+    printf '%s\n' "$out" | grep -q 'LeakSanitizer has encountered a fatal error' || break
+    printf '%s\n' "$out" | grep -q 'LeakSanitizer: detected memory leaks' && break
+    echo "note: run $try of 3: the leak checker's thread tracer failed at exit (no leak report); trying again"
+done
 fail=0
 [ $rc = 0 ] || { echo "exit code $rc"; fail=1; }
 n=11
