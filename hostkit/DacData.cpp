@@ -174,10 +174,11 @@ void Hand(Session& s, const std::vector<uint8_t>& bytes, Result<PutReport>& r, P
     s.Board().ClearBuffers();
     r.status = s.Ctrl(DAC_CMD_PUT_DATA, &buf);
     rep.bytes = buf.bytes;
-    const auto& handed = s.Board().Buffers();
+    // The board's capture becomes the last data as it lies, not copied once more.
+    std::vector<std::vector<uint8_t>> handed = s.Board().TakeBuffers();
     rep.reached = !handed.empty();
-    s.SetLastData(handed.empty() ? std::vector<uint8_t>() : handed.back(), !handed.empty());
-    s.Board().ClearBuffers();
+    s.SetLastData(handed.empty() ? std::vector<uint8_t>() : std::move(handed.back()),
+                  !handed.empty());
     EndTrace(s, r);
 }
 

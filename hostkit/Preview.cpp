@@ -9,7 +9,6 @@ namespace mdac::hostkit {
 
 namespace {
 
-constexpr double kLeft = 80, kRight = 150, kTop = 44, kBottom = 56;
 const char* const kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd",
                                 "#ff7f0e", "#17becf", "#8c564b", "#e377c2"};
 

@@ -17,6 +17,8 @@
 
 #include <mdacvelmar/settings.h>
 
+#include "platform/ProfileCodec.h"
+
 namespace mdac::hostkit {
 
 namespace {
@@ -56,24 +58,6 @@ bool SameName(const std::string& a, const std::string& b) {
     return Lower(a) == Lower(b);
 }
 
-void AppendUtf8(uint32_t cp, std::string* out) {
-    if (cp < 0x80) {
-        out->push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 bool IsUtf8(const std::string& s) {
     size_t i = 0;
     while (i < s.size()) {
@@ -94,24 +78,9 @@ std::string Decode(const std::string& bytes, std::string* encoding) {
     const bool le = bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE';
     const bool be = bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF';
     if (le || be) {
+        // The driver's own reading of UTF-16 files (the same code it loads them with).
         *encoding = le ? "UTF-16LE with byte-order mark" : "UTF-16BE with byte-order mark";
-        std::string text;
-        for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-            const auto a = static_cast<unsigned char>(bytes[i]);
-            const auto b = static_cast<unsigned char>(bytes[i + 1]);
-            uint32_t unit = le ? (a | (b << 8)) : ((a << 8) | b);
-            if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
-                const auto c = static_cast<unsigned char>(bytes[i + 2]);
-                const auto d = static_cast<unsigned char>(bytes[i + 3]);
-                const uint32_t low = le ? (c | (d << 8)) : ((c << 8) | d);
-                if (low >= 0xDC00 && low < 0xE000) {
-                    unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-                    i += 2;
-                }
-            }
-            AppendUtf8(unit, &text);
-        }
-        return text;
+        return mdac::plat::DecodeProfileFile(bytes, mdac::plat::DetectProfileEncoding(bytes));
     }
     if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
         *encoding = "UTF-8 with byte-order mark";

@@ -153,6 +153,13 @@ void VirtualBoard::ClearBuffers() {
     buffers_.clear();
 }
 
+std::vector<std::vector<uint8_t>> VirtualBoard::TakeBuffers() {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    std::vector<std::vector<uint8_t>> taken;
+    taken.swap(buffers_);
+    return taken;
+}
+
 HostCallback VirtualBoard::Callback() const {
     return &VirtualBoard::Dispatch;
 }

@@ -3,27 +3,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "scpi/Values.h"
+
 namespace mdac::scpi {
-
-namespace {
-
-bool IsBlank(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u <= 0x20 && c != '\n';
-}
-
-std::string Trimmed(const std::string& s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && IsBlank(s[b])) {
-        ++b;
-    }
-    while (e > b && IsBlank(s[e - 1])) {
-        --e;
-    }
-    return s.substr(b, e - b);
-}
-
-} // namespace
 
 // ---- Call ----
 
@@ -346,7 +328,7 @@ void Session::Byte(char c) {
 }
 
 void Session::EndUnit(bool endOfMessage) {
-    const std::string unit = Trimmed(unit_);
+    const std::string unit = Trim(unit_);
     ResetUnit();
     if (!unit.empty()) {
         Execute(unit, false, 0);
@@ -375,7 +357,7 @@ void Session::EndMessage() {
 
 void Session::StartBlock(int64_t length) {
     // The unit so far is the header and the parameters before the block (and their comma).
-    std::string unit = Trimmed(unit_);
+    std::string unit = Trim(unit_);
     if (!unit.empty() && unit.back() == ',') {
         unit.pop_back();
     }

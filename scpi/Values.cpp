@@ -19,22 +19,6 @@ bool IsAlpha(char c) {
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
-// IEEE 488.2 white space: the control characters except newline, and the blank.
-bool IsBlank(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u <= 0x20 && c != '\n';
-}
-
-std::string Trim(const std::string& s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && IsBlank(s[b])) {
-        ++b;
-    }
-    while (e > b && IsBlank(s[e - 1])) {
-        --e;
-    }
-    return s.substr(b, e - b);
-}
 
 std::string UpperOf(const std::string& s) {
     std::string u = s;
@@ -418,6 +402,22 @@ std::string FormatNumber(double v) {
         return "0";
     }
     return std::string(buf, r.ptr);
+}
+
+bool IsBlank(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u <= 0x20 && c != '\n';
+}
+
+std::string Trim(const std::string& s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && IsBlank(s[b])) {
+        ++b;
+    }
+    while (e > b && IsBlank(s[e - 1])) {
+        --e;
+    }
+    return s.substr(b, e - b);
 }
 
 } // namespace mdac::scpi

@@ -89,6 +89,8 @@ grep -q "put-data" <<<"$page" || fail "man velmarctl"
 for section in EXAMPLES ENVIRONMENT FILES; do
     grep -q "^$section" <<<"$page" || fail "man velmarctl has no $section section"
 done
+grep -q "max-block" <<<"$(man -l "$root/usr/share/man/man1/velmar-scpi.1.gz" 2>/dev/null)" \
+    || fail "man velmar-scpi"
 [ -f "$root/usr/share/bash-completion/completions/velmarctl" ] || fail "no bash completion"
 
 for arch in amd64 i386; do

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "ChildProcess.h"
 #include "hostkit/Process.h"
@@ -105,7 +106,9 @@ public:
         return at == std::string::npos ? 0 : std::atoi(out.c_str() + at + 10);
     }
     bool WaitForRefusal(std::string* text) override {
-        std::string box = Find("^Invalid entry: ");
+        // A message already answered may still be on the screen for a moment: only a new one
+        // counts.
+        const std::string box = Find(kRefusal, &answered_);
         if (box.empty())
             return false;
         std::string name;
@@ -114,13 +117,17 @@ public:
         Run({"xdotool", "windowfocus", box}, nullptr);
         Pause();
         Run({"xdotool", "key", "Return"}, nullptr);
-        Pause(500);
+        answered_.push_back(box);
+        // The next keys are for the dialog: wait until the message has gone.
+        if (!WaitGone(kRefusal, box))
+            Fail("the message refusing the entry did not close on Enter");
         Focus();
         return true;
     }
     void CloseIfOpen() override {
         for (int i = 0; i < 20 && !stop_->load(); ++i) {
-            if (!window_.empty()) {
+            // Only a window still on the screen is acted on (a closed one's id is gone).
+            if (!window_.empty() && Showing(Quote(title_), window_)) {
                 Focus();
                 Key("Escape");
             }
@@ -129,22 +136,66 @@ public:
     }
 
 private:
-    // Polls for a window whose title matches the pattern; its id, or "" after 30 s or once
-    // the dialog has returned.
-    std::string Find(const std::string& pattern) {
+    static constexpr const char* kRefusal = "^Invalid entry: ";
+
+    // The ids of the windows on the screen whose title matches the pattern.
+    static std::vector<std::string> Visible(const std::string& pattern) {
+        std::string out;
+        Run({"xdotool", "search", "--onlyvisible", "--name", pattern}, &out);
+        std::vector<std::string> ids;
+        size_t at = 0;
+        while (at < out.size()) {
+            size_t end = out.find('\n', at);
+            if (end == std::string::npos)
+                end = out.size();
+            std::string id = Chomp(out.substr(at, end - at));
+            if (!id.empty())
+                ids.push_back(id);
+            at = end + 1;
+        }
+        return ids;
+    }
+    static bool Showing(const std::string& pattern, const std::string& id) {
+        for (const std::string& v : Visible(pattern))
+            if (v == id)
+                return true;
+        return false;
+    }
+    // Polls for a window whose title matches the pattern (and whose id is not in skip); its
+    // id, or "" after 30 s or once the dialog has returned.
+    std::string Find(const std::string& pattern, const std::vector<std::string>* skip = nullptr) {
         for (int i = 0; i < 300 && !stop_->load(); ++i) {
-            std::string out;
-            Run({"xdotool", "search", "--onlyvisible", "--name", pattern}, &out);
-            out = Chomp(out);
-            if (!out.empty())
-                return out.substr(0, out.find('\n'));
+            for (const std::string& id : Visible(pattern)) {
+                bool seen = false;
+                for (size_t k = 0; skip && k < skip->size() && !seen; ++k)
+                    seen = (*skip)[k] == id;
+                if (!seen)
+                    return id;
+            }
             Pause(100);
         }
         return {};
     }
+    // Waits (30 s at most, or until the dialog has returned) until the window is off the screen.
+    bool WaitGone(const std::string& pattern, const std::string& id) {
+        for (int i = 0; i < 300 && !stop_->load(); ++i) {
+            if (!Showing(pattern, id))
+                return true;
+            Pause(100);
+        }
+        return stop_->load();
+    }
+    // Gives the dialog the keyboard, once it is on the screen (an id of a window that has
+    // closed is not used).
     void Focus() {
-        Run({"xdotool", "windowfocus", window_}, nullptr);
-        Pause();
+        for (int i = 0; i < 100 && !stop_->load(); ++i) {
+            if (Showing(Quote(title_), window_)) {
+                Run({"xdotool", "windowfocus", window_}, nullptr);
+                Pause();
+                return;
+            }
+            Pause(100);
+        }
     }
     void Key(const std::string& keys) {
         Run({"xdotool", "key", "--clearmodifiers", keys}, nullptr);
@@ -167,6 +218,7 @@ private:
     std::string title_;
     const std::atomic<bool>* stop_;
     std::string window_;
+    std::vector<std::string> answered_; // the refusal messages closed so far
 };
 
 } // namespace

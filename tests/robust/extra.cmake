@@ -36,7 +36,8 @@ if(NOT WIN32)
     endif()
     if(MDAC_OTHER_WORD_SIZE_WORKS)
         file(GLOB _peer_platform CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/posix/*.cpp)
-        list(APPEND _peer_platform ${PROJECT_SOURCE_DIR}/src/platform/ProfileRules.cpp)
+        list(APPEND _peer_platform ${PROJECT_SOURCE_DIR}/src/platform/ProfileCodec.cpp
+                                   ${PROJECT_SOURCE_DIR}/src/platform/ProfileRules.cpp)
         set(_peer ${CMAKE_BINARY_DIR}/bin/mdac_peer_other)
         add_custom_command(OUTPUT ${_peer}
             COMMAND ${CMAKE_CXX_COMPILER} ${_other_flag} -std=c++17 -O1 -D_FILE_OFFSET_BITS=64 -I${PROJECT_SOURCE_DIR}/src

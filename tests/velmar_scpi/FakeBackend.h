@@ -28,6 +28,7 @@ public:
     std::string lastPath, lastSection;
     bool lastDefaults = false;
     std::vector<std::size_t> pieces;
+    DataFormat format; // what Format() reports
 
     template <class T>
     Got<T> Make(const char* name, T v) {
@@ -151,7 +152,7 @@ public:
         lastDefaults = d;
         return Plain("READ_INI");
     }
-    Got<DataFormat> Format() override { return Make("FORMAT", DataFormat{}); }
+    Got<DataFormat> Format() override { return Make("FORMAT", format); }
     Outcome Put(const std::vector<uint8_t>& b) override {
         pieces.push_back(b.size());
         received.insert(received.end(), b.begin(), b.end());

@@ -216,6 +216,34 @@ TEST_F(Instrument, ABlockReachesTheDeviceInPiecesInTheBoardsByteOrder) {
     EXPECT_EQ(Ask(*a_, "TRAC:REC?\n"), "4\n");
 }
 
+// Words of 2 and 4 bytes, the block cut anywhere (inside words, across pieces): each word
+// reaches the device with its bytes reversed, none lost or moved.
+TEST_F(Instrument, WordsCutAcrossArrivalsAndPiecesAreTurnedWhole) {
+    for (uint32_t bits : {16u, 32u}) {
+        for (std::size_t cut : {std::size_t{1}, std::size_t{3}, std::size_t{4101}}) {
+            dev_.format.bits = bits;
+            dev_.received.clear();
+            const std::size_t w = bits / 8;
+            std::string data;
+            for (std::size_t i = 0; i < 12000; ++i) {
+                data += static_cast<char>(i * 7 + i / 251);
+            }
+            const std::string msg = "TRAC #512000" + data + "\n";
+            for (std::size_t i = 0; i < msg.size(); i += cut) {
+                a_->session->Feed(msg.data() + i, std::min(cut, msg.size() - i));
+            }
+            EXPECT_EQ(Error(*a_), "0,\"No error\"") << bits << " " << cut;
+            ASSERT_EQ(dev_.received.size(), data.size()) << bits << " " << cut;
+            std::size_t wrong = 0;
+            for (std::size_t i = 0; i < data.size(); ++i) {
+                const std::size_t from = i - i % w + (w - 1 - i % w);
+                wrong += dev_.received[i] != static_cast<uint8_t>(data[from]);
+            }
+            EXPECT_EQ(wrong, 0u) << bits << " " << cut;
+        }
+    }
+}
+
 TEST_F(Instrument, ABlockOfBrokenWordsIsRefusedBeforeTheBoardSeesIt) {
     Ask(*a_, "TRAC #13abc\n");
     EXPECT_EQ(Error(*a_).substr(0, 4), "-161");

@@ -123,24 +123,60 @@ void SwapWords(uint8_t* p, std::size_t n, uint32_t wordBytes) {
     }
 }
 
+// Copies n bytes into dst at offset at (whole words counted from dst), each word's bytes in
+// reverse order: a most significant byte first word becomes the board's little-endian one in
+// the same pass as the copy. A word may arrive in two calls; dst has room for all of it.
+void CopySwapped(uint8_t* dst, std::size_t at, const uint8_t* src, std::size_t n,
+                 uint32_t wordBytes) {
+    const std::size_t flip = wordBytes - 1;
+    while (n > 0 && at % wordBytes != 0) { // the rest of a word begun in the last call
+        dst[at ^ flip] = *src++;
+        ++at;
+        --n;
+    }
+    const std::size_t whole = n - n % wordBytes;
+    if (wordBytes == 2) {
+        for (std::size_t i = 0; i < whole; i += 2) {
+            dst[at + i] = src[i + 1];
+            dst[at + i + 1] = src[i];
+        }
+    } else {
+        for (std::size_t i = 0; i < whole; i += 4) {
+            uint32_t w;
+            std::memcpy(&w, src + i, 4);
+            w = __builtin_bswap32(w);
+            std::memcpy(dst + at + i, &w, 4);
+        }
+    }
+    for (std::size_t i = whole; i < n; ++i) { // the start of a word that ends in the next call
+        dst[(at + i) ^ flip] = src[i];
+    }
+}
+
 // A waveform block: the code words go to the driver piece by piece as they arrive, turned to
 // the board's little-endian order when the client sends them most significant byte first.
 class Upload : public scpi::BlockSink {
 public:
     Upload(InstrumentContext& ctx, Connection& conn, const DataFormat& f, int64_t length)
         : ctx_(ctx), conn_(conn), format_(f), announced_(length) {
-        const std::size_t piece = ctx.pieceBytes - ctx.pieceBytes % 4;
-        buf_.reserve(piece);
-        piece_ = piece;
+        piece_ = ctx.pieceBytes - ctx.pieceBytes % 4;
     }
     bool Data(const uint8_t* bytes, std::size_t n) override {
         arrived_ += n;
         while (n > 0) {
-            const std::size_t k = std::min(n, piece_ - buf_.size());
-            buf_.insert(buf_.end(), bytes, bytes + k);
+            if (buf_.size() != piece_) {
+                buf_.resize(piece_);
+            }
+            const std::size_t k = std::min(n, piece_ - fill_);
+            if (conn_.swapped) {
+                std::memcpy(buf_.data() + fill_, bytes, k);
+            } else {
+                CopySwapped(buf_.data(), fill_, bytes, k, format_.wordBytes());
+            }
+            fill_ += k;
             bytes += k;
             n -= k;
-            if (buf_.size() == piece_ && !Flush(piece_)) {
+            if (fill_ == piece_ && !Flush()) {
                 return false;
             }
         }
@@ -148,10 +184,11 @@ public:
     }
     void End() override {
         const uint32_t w = format_.wordBytes();
-        const std::size_t left = buf_.size() % w;
-        const std::size_t whole = buf_.size() - left;
+        const std::size_t left = fill_ % w;
+        const std::size_t whole = fill_ - left;
         if (whole > 0) {
-            Flush(whole);
+            buf_.resize(whole); // the piece's storage stays; the partial word is dropped
+            Flush();
         }
         if (failed_.empty() && left != 0) {
             conn_.session->Fail(scpi::kInvalidBlockData,
@@ -169,20 +206,11 @@ public:
     }
 
 private:
-    bool Flush(std::size_t n) {
-        if (!conn_.swapped) {
-            SwapWords(buf_.data(), n, format_.wordBytes());
-        }
-        Outcome o;
-        if (n == buf_.size()) {
-            o = ctx_.device->Put(buf_);
-            buf_.clear();
-        } else {
-            const std::vector<uint8_t> part(buf_.begin(),
-                                            buf_.begin() + static_cast<std::ptrdiff_t>(n));
-            o = ctx_.device->Put(part);
-            buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(n));
-        }
+    // Hands buf_ (whole words, in the board's order) to the driver.
+    bool Flush() {
+        const Outcome o = ctx_.device->Put(buf_);
+        const std::size_t n = buf_.size();
+        fill_ = 0;
         if (!o.good()) {
             failed_ = o.status.empty() ? o.note : o.status;
             conn_.session->Fail(CodeOfStatus(o), "PUT_DATA: " + failed_ + " after " +
@@ -198,7 +226,8 @@ private:
     DataFormat format_;
     int64_t announced_;
     std::size_t piece_ = 0;
-    std::vector<uint8_t> buf_;
+    std::vector<uint8_t> buf_; // one piece; fill_ bytes of it have arrived
+    std::size_t fill_ = 0;
     uint64_t arrived_ = 0, sent_ = 0;
     std::string failed_;
 };

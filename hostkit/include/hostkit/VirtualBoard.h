@@ -146,6 +146,8 @@ public:
     void SetCaptureBuffers(bool copy);
     const std::vector<std::vector<uint8_t>>& Buffers() const;
     void ClearBuffers();
+    // The captured buffers, handed over without a copy; the board keeps none.
+    std::vector<std::vector<uint8_t>> TakeBuffers();
 
     // Playback of the sample data written to the DacUnit's direct register 1.
     // Instant (what a new board does): every write is taken at once and nothing plays; the

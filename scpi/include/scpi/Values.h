@@ -61,4 +61,9 @@ Problem ToString(const Param& p, std::string* out);
 // independent of the C locale.
 std::string FormatNumber(double v);
 
+// IEEE 488.2 white space (the control characters except newline, and the blank), and text
+// without it at either end.
+bool IsBlank(char c);
+std::string Trim(const std::string& s);
+
 } // namespace mdac::scpi

@@ -32,10 +32,10 @@
 
 #include "platform/Fault.h"
 #include "platform/Platform.h"
+#include "platform/ProfileCodec.h"
 #include "platform/ProfileRules.h"
 #include "platform/posix/ForkSafe.h"
 #include "platform/posix/ObjectName.h"
-#include "platform/posix/ProfileCodec.h"
 #include "platform/posix/ProfileLock.h"
 #include "platform/posix/ProfileText.h"
 #include "platform/posix/WriteAll.h"
@@ -392,7 +392,7 @@ struct ProfileSession {
     struct stat old {};
     bool changed = false;
     // The file's encoding on disk: the text is kept narrow and written back in this encoding.
-    posix::ProfileEncoding encoding = posix::ProfileEncoding::Bytes;
+    ProfileEncoding encoding = ProfileEncoding::Bytes;
     std::unique_ptr<posix::ProfileText> text;
     // The file's identity for the re-entry check: its folder and its name there.
     dev_t folderDev = 0;
@@ -521,9 +521,9 @@ ProfileSession* ProfileOpen(const char* file, ProfileOpenMode mode, Failure* why
             }
             if (save)
                 RemoveStaleTemps(s->place.folder.Get(), s->place.name);
-            s->encoding = posix::DetectProfileEncoding(contents);
+            s->encoding = DetectProfileEncoding(contents);
             s->text = std::make_unique<posix::ProfileText>(
-                posix::DecodeProfileFile(std::move(contents), s->encoding));
+                DecodeProfileFile(std::move(contents), s->encoding));
             return s.release();
         }
     } catch (...) {
@@ -577,7 +577,7 @@ bool ProfileSaveCommit(ProfileSession* s, Failure* why) {
     Fd fd;
     try {
         std::string contents;
-        if (!posix::EncodeProfileFile(s->text->Text(), s->encoding, &contents)) {
+        if (!EncodeProfileFile(s->text->Text(), s->encoding, &contents)) {
             Tell(why, s->file, "is UTF-16 and a value is not UTF-8 text; it is left as it was");
             return false;
         }
@@ -682,8 +682,8 @@ uint32_t ProfileRead(const char* section, const char* key, const char* defaultVa
         if (!file || !*file || Resolve(file, &place, &why) != Found::Yes || place.dangling ||
             ReadPlace(place, &text, &why, &st) != Load::Ok)
             text.clear(); // a file that cannot be read reads as a missing one
-        const posix::ProfileEncoding encoding = posix::DetectProfileEncoding(text);
-        return posix::ProfileText(posix::DecodeProfileFile(std::move(text), encoding))
+        const ProfileEncoding encoding = DetectProfileEncoding(text);
+        return posix::ProfileText(DecodeProfileFile(std::move(text), encoding))
             .Read(section, key, defaultValue, buffer, size);
     } catch (...) {
         buffer[0] = '\0';

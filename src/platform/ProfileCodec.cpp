@@ -1,8 +1,8 @@
-#include "platform/posix/ProfileCodec.h"
+#include "platform/ProfileCodec.h"
 
 #include <cstdint>
 
-namespace mdac::plat::posix {
+namespace mdac::plat {
 
 namespace {
 
@@ -134,4 +134,4 @@ bool EncodeProfileFile(const std::string& text, ProfileEncoding encoding, std::s
     return true;
 }
 
-} // namespace mdac::plat::posix
+} // namespace mdac::plat

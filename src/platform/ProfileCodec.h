@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace mdac::plat::posix {
+namespace mdac::plat {
 
 enum class ProfileEncoding { Bytes, Utf16Le, Utf16Be };
 
@@ -24,4 +24,4 @@ std::string DecodeProfileFile(std::string file, ProfileEncoding encoding);
 // otherwise be stored as something it is not).
 bool EncodeProfileFile(const std::string& text, ProfileEncoding encoding, std::string* out);
 
-} // namespace mdac::plat::posix
+} // namespace mdac::plat
