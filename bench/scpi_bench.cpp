@@ -212,7 +212,9 @@ long StatusKb(pid_t pid, const char* key) {
     return -1;
 }
 
-double Micro(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+double Micro(Clock::duration d) {
+    return std::chrono::duration<double, std::micro>(d).count();
+}
 
 struct Stats {
     std::vector<double> us;
@@ -268,7 +270,8 @@ int main(int argc, char** argv) {
                 "median/echo");
     const double em = e.Median();
     std::printf("%-44s %12.1f %12.1f %10.2f\n", "bare TCP echo (6 bytes)", em, e.P99(), 1.0);
-    std::printf("%-44s %12.1f %12.1f %10.2f\n", "*IDN?", idn.Median(), idn.P99(), idn.Median() / em);
+    std::printf("%-44s %12.1f %12.1f %10.2f\n", "*IDN?", idn.Median(), idn.P99(),
+                idn.Median() / em);
     std::printf("%-44s %12.1f %12.1f %10.2f\n", "OUTP:MASK? (DAC_CMD_GET_CHAN_MASK)", reg.Median(),
                 reg.P99(), reg.Median() / em);
 

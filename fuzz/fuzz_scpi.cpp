@@ -56,7 +56,7 @@ std::vector<scpi::Row> Rows(Counts* counts) {
                              [](scpi::Call& c) {
                                  double v = 0;
                                  if (c.Count(1, 1)) {
-                                     c.Number(0, scpi::NumberSpec{1, 1e9, 1e6, "HZ"}, &v);
+                                     c.Number(0, scpi::NumberLimits{1, 1e9, 1e6, "HZ"}, &v);
                                  }
                              },
                              [](scpi::Call& c) { c.ReplyNumber(1e6 * c.suffix(0)); }, nullptr,
@@ -84,7 +84,7 @@ std::vector<scpi::Row> Rows(Counts* counts) {
                              [](scpi::Call& c) {
                                  for (std::size_t i = 0; i < c.params().size(); ++i) {
                                      double v = 0;
-                                     if (!c.Number(i, scpi::NumberSpec{-1, 1, 0, "V"}, &v)) {
+                                     if (!c.Number(i, scpi::NumberLimits{-1, 1, 0, "V"}, &v)) {
                                          break;
                                      }
                                  }

@@ -30,12 +30,12 @@ bool Call::Count(std::size_t min, std::size_t max) {
     return true;
 }
 
-bool Call::Number(std::size_t i, const NumberSpec& spec, double* out) {
+bool Call::Number(std::size_t i, const NumberLimits& limits, double* out) {
     if (i >= params_.size()) {
         Fail(kMissingParameter);
         return false;
     }
-    if (Problem p = ToNumber(params_[i], spec, out)) {
+    if (Problem p = ToNumber(params_[i], limits, out)) {
         Fail(p.code, p.detail);
         return false;
     }
@@ -43,10 +43,10 @@ bool Call::Number(std::size_t i, const NumberSpec& spec, double* out) {
 }
 
 bool Call::Integer(std::size_t i, int64_t min, int64_t max, int64_t* out) {
-    NumberSpec spec{static_cast<double>(min), static_cast<double>(max), static_cast<double>(min),
-                    ""};
+    NumberLimits limits{static_cast<double>(min), static_cast<double>(max),
+                        static_cast<double>(min), ""};
     double v = 0;
-    if (!Number(i, spec, &v)) {
+    if (!Number(i, limits, &v)) {
         return false;
     }
     const double r = std::nearbyint(v);

@@ -292,19 +292,19 @@ Problem ParseParams(const std::string& text, std::vector<Param>* out) {
     return {};
 }
 
-Problem ToNumber(const Param& p, const NumberSpec& spec, double* out) {
+Problem ToNumber(const Param& p, const NumberLimits& limits, double* out) {
     if (p.kind == ParamKind::Character) {
         const std::string u = UpperOf(p.text);
         if (u == "MIN" || u == "MINIMUM") {
-            *out = spec.min;
+            *out = limits.min;
             return {};
         }
         if (u == "MAX" || u == "MAXIMUM") {
-            *out = spec.max;
+            *out = limits.max;
             return {};
         }
         if (u == "DEF" || u == "DEFAULT") {
-            *out = spec.def;
+            *out = limits.def;
             return {};
         }
         return Fail(kCharacterDataNotAllowed, p.text);
@@ -314,7 +314,7 @@ Problem ToNumber(const Param& p, const NumberSpec& spec, double* out) {
     }
     double v = p.number;
     if (!p.suffix.empty()) {
-        const std::string unit = spec.unit;
+        const std::string unit = limits.unit;
         const std::string& s = p.suffix;
         if (unit.empty()) {
             return Fail(kSuffixNotAllowed, s);
@@ -340,9 +340,9 @@ Problem ToNumber(const Param& p, const NumberSpec& spec, double* out) {
             v *= f;
         }
     }
-    if (!std::isfinite(v) || v < spec.min || v > spec.max) {
-        return Fail(kDataOutOfRange, FormatNumber(v) + " is outside " + FormatNumber(spec.min) +
-                                         " to " + FormatNumber(spec.max));
+    if (!std::isfinite(v) || v < limits.min || v > limits.max) {
+        return Fail(kDataOutOfRange, FormatNumber(v) + " is outside " + FormatNumber(limits.min) +
+                                         " to " + FormatNumber(limits.max));
     }
     *out = v;
     return {};

@@ -24,7 +24,7 @@ TEST_P(Numbers, ConvertOrRefuse) {
     Problem pr = ParseParam(c.text, &p);
     double v = -1;
     if (!pr) {
-        pr = ToNumber(p, NumberSpec{-1e12, 1e12, 42, c.unit}, &v);
+        pr = ToNumber(p, NumberLimits{-1e12, 1e12, 42, c.unit}, &v);
     }
     EXPECT_EQ(pr.code, c.code) << pr.detail;
     if (c.code == 0) {

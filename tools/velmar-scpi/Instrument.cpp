@@ -80,8 +80,8 @@ void Answer(Call& c, const Got<T>& g, F reply) {
     }
 }
 
-scpi::NumberSpec Plain(double min, double max, double def, const char* unit = "") {
-    return scpi::NumberSpec{min, max, def, unit};
+scpi::NumberLimits Plain(double min, double max, double def, const char* unit = "") {
+    return scpi::NumberLimits{min, max, def, unit};
 }
 
 std::string Hex(uint32_t v) {

@@ -46,7 +46,7 @@ public:
     // Conversions: false after pushing the error (-109/-108 for a wrong count, the
     // conversion's own code otherwise).
     bool Count(std::size_t min, std::size_t max);
-    bool Number(std::size_t i, const NumberSpec& spec, double* out);
+    bool Number(std::size_t i, const NumberLimits& limits, double* out);
     bool Integer(std::size_t i, int64_t min, int64_t max, int64_t* out);
     bool Bool(std::size_t i, bool* out);
     bool Choice(std::size_t i, const std::vector<const char*>& choices, std::size_t* out);

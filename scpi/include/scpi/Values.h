@@ -42,14 +42,14 @@ Problem ParseParams(const std::string& text, std::vector<Param>* out);
 
 // A decimal numeric value with its unit ("1 MHZ", "2.5e-3V", "100 mV"); min/max/def answer MIN,
 // MAX and DEF. unit is "HZ", "V", "S" or empty for a bare number (then a suffix is an error).
-struct NumberSpec {
+struct NumberLimits {
     double min = 0;
     double max = 0;
     double def = 0;
     const char* unit = "";
 };
 
-Problem ToNumber(const Param& p, const NumberSpec& spec, double* out);
+Problem ToNumber(const Param& p, const NumberLimits& limits, double* out);
 // ON, OFF, or a number: 0 is false, any other value rounds to true unless it rounds to 0.
 Problem ToBool(const Param& p, bool* out);
 // The index of the choice (spelled like "INTernal") that the character data names.

@@ -55,8 +55,8 @@ std::string ReadSmall(const std::string& path) {
 
 // The processes that hold a lock on the lock file (inode ino), as far as this process can see
 // them. An open-file-description lock records no process (F_OFD_GETLK answers l_pid -1, and so
-// does /proc/locks), but the lock line of every descriptor of the description that holds it
-// appears in /proc/<pid>/fdinfo/<fd>; only processes of this PID namespace whose descriptors
+// does /proc/locks), but every descriptor that shares the locked open file shows its lock line
+// in /proc/<pid>/fdinfo/<fd>; only processes of this PID namespace whose descriptors
 // this process may read are seen. Called only when a save has waited its longest.
 std::string Holders(ino_t ino) {
     const std::string needle = ":" + std::to_string(static_cast<unsigned long long>(ino)) + " ";
